@@ -1,0 +1,63 @@
+#include "app_services.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace velmora {
+
+QString chooseDataDir(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    const QString flag = QStringLiteral("--data-dir");
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == flag && i + 1 < arguments.size())
+            return QDir::cleanPath(QDir(arguments.at(i + 1)).absolutePath());
+        if (argument.startsWith(flag + QLatin1Char('=')))
+            return QDir::cleanPath(QDir(argument.mid(flag.size() + 1)).absolutePath());
+    }
+    const QString fromEnvironment = environment.value(QStringLiteral("VELMORA_DATA_DIR"));
+    if (!fromEnvironment.isEmpty())
+        return QDir::cleanPath(QDir(fromEnvironment).absolutePath());
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+std::optional<QString> initialAdminPasswordFrom(const QProcessEnvironment& environment)
+{
+    const QString password = environment.value(QStringLiteral("VELMORA_INITIAL_ADMIN_PASSWORD"));
+    if (password.isEmpty())
+        return std::nullopt;
+    return password;
+}
+
+AppServices::AppServices(const QString& dataDir, std::optional<QString> initialAdminPassword)
+    : dataDir(dataDir), database(QDir(dataDir).filePath(QStringLiteral("velmora.db"))),
+      accounts(database), devices(database), sessions(database),
+      auth(accounts, sessions, dataDir, std::move(initialAdminPassword))
+{
+}
+
+AppServices::~AppServices()
+{
+    if (LocalDatabase::hasInstance() && &LocalDatabase::instance() == &database) {
+        LocalDatabase::installInstance(nullptr);
+        ActivityLogRepository::installInstance(nullptr);
+        AccountRepository::installInstance(nullptr);
+        DeviceRepository::installInstance(nullptr);
+        SessionRepository::installInstance(nullptr);
+        AuthService::installInstance(nullptr);
+        LanServer::installInstance(nullptr);
+    }
+}
+
+void AppServices::install()
+{
+    LocalDatabase::installInstance(&database);
+    ActivityLogRepository::installInstance(&database.activityLog());
+    AccountRepository::installInstance(&accounts);
+    DeviceRepository::installInstance(&devices);
+    SessionRepository::installInstance(&sessions);
+    AuthService::installInstance(&auth);
+    LanServer::installInstance(&lanServer);
+}
+
+} // namespace velmora

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "data/account_repository.h"
+#include "data/device_repository.h"
+#include "data/local_database.h"
+#include "data/session_repository.h"
+#include "services/auth_service.h"
+#include "services/lan/lan_server.h"
+
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <optional>
+
+namespace velmora {
+
+// Where the data lives: "--data-dir DIR" (or "--data-dir=DIR"), else VELMORA_DATA_DIR,
+// else the platform's per-user application data folder.
+QString chooseDataDir(const QStringList& arguments, const QProcessEnvironment& environment);
+// VELMORA_INITIAL_ADMIN_PASSWORD when set and not empty; otherwise the first-run page asks.
+std::optional<QString> initialAdminPasswordFrom(const QProcessEnvironment& environment);
+
+// The process-wide services and repositories, built on one data folder. Nothing here
+// touches the disk until first use, so a bad folder surfaces as an error page, not a crash.
+class AppServices {
+public:
+    AppServices(const QString& dataDir, std::optional<QString> initialAdminPassword);
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    const QString dataDir;
+    LocalDatabase database;
+    AccountRepository accounts;
+    DeviceRepository devices;
+    SessionRepository sessions;
+    AuthService auth;
+    LanServer lanServer;
+
+    // Makes these the objects instance() answers with.
+    void install();
+};
+
+} // namespace velmora

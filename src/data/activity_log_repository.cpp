@@ -1,0 +1,44 @@
+#include "activity_log_repository.h"
+
+#include "local_database.h"
+#include "timestamps.h"
+
+#include <QUuid>
+
+namespace velmora {
+
+QString activityActionName(ActivityAction action)
+{
+    switch (action) {
+    case ActivityAction::them:
+        return QStringLiteral("them");
+    case ActivityAction::sua:
+        return QStringLiteral("sua");
+    case ActivityAction::xoa:
+        return QStringLiteral("xoa");
+    }
+    return QString();
+}
+
+ActivityLogRepository::ActivityLogRepository(LocalDatabase& database)
+    : OwnTable(database, {QStringLiteral("CREATE TABLE IF NOT EXISTS lich_su_thao_tac ("
+                                       "_id TEXT PRIMARY KEY, "
+                                       "hanh_dong TEXT NOT NULL, "
+                                       "bang TEXT, "
+                                       "mo_ta TEXT NOT NULL, "
+                                       "thoi_gian TEXT NOT NULL)")})
+{
+}
+
+void ActivityLogRepository::log(ActivityAction action, const QString& table,
+                                const QString& description)
+{
+    SqliteStatement insert = db().prepare(QStringLiteral(
+        "INSERT INTO lich_su_thao_tac (_id, hanh_dong, bang, mo_ta, thoi_gian) "
+        "VALUES (?, ?, ?, ?, ?)"));
+    insert.bindAll({QUuid::createUuid().toString(QUuid::WithoutBraces), activityActionName(action),
+                    table, description, timestamps::localIso(timestamps::Clock::now())});
+    insert.run();
+}
+
+} // namespace velmora

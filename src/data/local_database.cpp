@@ -1,0 +1,241 @@
+#include "local_database.h"
+
+#include "errors.h"
+#include "schema.h"
+#include "timestamps.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+namespace velmora {
+
+namespace {
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+QString columnList(const QStringList& columns)
+{
+    QStringList quoted;
+    quoted.reserve(columns.size());
+    for (const QString& column : columns)
+        quoted.append(quoteIdentifier(column));
+    return quoted.join(QStringLiteral(", "));
+}
+
+QString placeholders(qsizetype count)
+{
+    QStringList marks(count, QStringLiteral("?"));
+    return marks.join(QStringLiteral(", "));
+}
+
+QString createTableStatement(const schema::TableDef& table)
+{
+    QStringList columns{QStringLiteral("_id TEXT PRIMARY KEY"),
+                        QStringLiteral("created_at TEXT NOT NULL"),
+                        QStringLiteral("updated_at TEXT NOT NULL"),
+                        QStringLiteral("is_synced INTEGER NOT NULL DEFAULT 0"),
+                        QStringLiteral("is_deleted INTEGER NOT NULL DEFAULT 0")};
+    for (const QString& column : table.dataColumns)
+        columns.append(quoteIdentifier(column) + QStringLiteral(" TEXT"));
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+        .arg(quoteIdentifier(table.name), columns.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+LocalDatabase::LocalDatabase(QString filePath) : filePath_(std::move(filePath)), activityLog_(*this)
+{
+}
+
+SqliteConnection& LocalDatabase::database()
+{
+    if (!connection_.isOpen())
+        open();
+    return connection_;
+}
+
+void LocalDatabase::open()
+{
+    SqliteConnection& db = connection_;
+    db.open(filePath_);
+    try {
+        // The first read tells a foreign file from a database before anything is written.
+        const int version = db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
+        db.exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+        const QString journal =
+            db.scalar(QStringLiteral("PRAGMA journal_mode = WAL")).toString().toLower();
+        if (journal != QLatin1String("wal"))
+            throw DatabaseError(QStringLiteral("journal mode %1").arg(journal), SQLITE_ERROR);
+        // A returned insert is committed to the WAL and fsync'd: a crash or power cut
+        // loses nothing that was reported as saved.
+        db.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+
+        if (version == 0) {
+            // A new file: sqlite leaves user_version at 0 until we set it.
+            SqliteTransaction transaction(db);
+            for (const schema::TableDef& table : schema::tables())
+                db.exec(createTableStatement(table));
+            db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sync_meta ("
+                                   "table_name TEXT PRIMARY KEY, "
+                                   "last_synced_at TEXT NOT NULL DEFAULT '')"));
+            db.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+            transaction.commit();
+        }
+        // Tables kept by earlier versions of the data.
+        db.exec(QStringLiteral("DROP TABLE IF EXISTS csbm_pl2"));
+        db.exec(QStringLiteral("DROP TABLE IF EXISTS csbm_pl7"));
+    } catch (const DatabaseError& error) {
+        connection_.close();
+        if ((error.code() & 0xff) == SQLITE_NOTADB)
+            throw DatabaseError(
+                QStringLiteral("Tệp %1 không phải là cơ sở dữ liệu hợp lệ.").arg(filePath_),
+                error.code());
+        throw DatabaseError(
+            QStringLiteral("Không mở được cơ sở dữ liệu %1: %2").arg(filePath_, error.message()),
+            error.code());
+    }
+}
+
+QString LocalDatabase::nowIso() { return timestamps::utcIso(timestamps::Clock::now()); }
+
+QString LocalDatabase::insertRow(const QString& table, const QVariantMap& values)
+{
+    const QString id = newId();
+    const QString now = nowIso();
+    QStringList columns = schema::bookkeepingColumns();
+    QVariantList bound{id, now, now, 0, 0};
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const qsizetype existing = columns.indexOf(it.key());
+        if (existing >= 0) {
+            bound[existing] = it.value();
+        } else {
+            columns.append(it.key());
+            bound.append(it.value());
+        }
+    }
+    SqliteStatement insert = database().prepare(
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(quoteIdentifier(table), columnList(columns), placeholders(columns.size())));
+    insert.bindAll(bound);
+    insert.run();
+
+    QVariantMap logged;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        logged.insert(columns.at(i), bound.at(i));
+    logActivity(ActivityAction::them, table, logged);
+    return id;
+}
+
+void LocalDatabase::updateRow(const QString& table, const QString& id, const QVariantMap& values)
+{
+    QVariantMap copy = values;
+    copy.insert(QStringLiteral("updated_at"), nowIso());
+    copy.insert(QStringLiteral("is_synced"), 0);
+
+    QStringList assignments;
+    QVariantList bound;
+    for (auto it = copy.cbegin(); it != copy.cend(); ++it) {
+        assignments.append(quoteIdentifier(it.key()) + QStringLiteral(" = ?"));
+        bound.append(it.value());
+    }
+    bound.append(id);
+    SqliteStatement update = database().prepare(
+        QStringLiteral("UPDATE %1 SET %2 WHERE _id = ?")
+            .arg(quoteIdentifier(table), assignments.join(QStringLiteral(", "))));
+    update.bindAll(bound);
+    update.run();
+
+    const std::optional<Row> stored = getRow(table, id);
+    logActivity(ActivityAction::sua, table, stored ? stored->toVariantMap() : copy);
+}
+
+void LocalDatabase::softDeleteRow(const QString& table, const QString& id)
+{
+    const std::optional<Row> before = getRow(table, id);
+    SqliteStatement update = database().prepare(
+        QStringLiteral("UPDATE %1 SET is_deleted = 1, updated_at = ?, is_synced = 0 WHERE _id = ?")
+            .arg(quoteIdentifier(table)));
+    update.bindAll({nowIso(), id});
+    update.run();
+    logActivity(ActivityAction::xoa, table, before ? before->toVariantMap() : QVariantMap());
+}
+
+std::optional<Row> LocalDatabase::getRow(const QString& table, const QString& id)
+{
+    QList<Row> rows =
+        query(QStringLiteral("SELECT * FROM %1 WHERE _id = ?").arg(quoteIdentifier(table)), {id});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.takeFirst();
+}
+
+QList<Row> LocalDatabase::listRows(const QString& table)
+{
+    return query(
+        QStringLiteral("SELECT * FROM %1 WHERE is_deleted = 0 ORDER BY rowid").arg(quoteIdentifier(table)),
+        {});
+}
+
+QList<Row> LocalDatabase::listRowsWhere(const QString& table, const QString& column,
+                                        const QString& value)
+{
+    return query(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? AND is_deleted = 0 ORDER BY rowid")
+                     .arg(quoteIdentifier(table), quoteIdentifier(column)),
+                 {value});
+}
+
+void LocalDatabase::upsertFromServer(const QString& table, const QVariantMap& row)
+{
+    const QStringList columns = row.keys();
+    SqliteStatement upsert = database().prepare(
+        QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+            .arg(quoteIdentifier(table), columnList(columns), placeholders(columns.size())));
+    upsert.bindAll(row.values());
+    upsert.run();
+}
+
+QList<Row> LocalDatabase::query(const QString& sql, const QVariantList& params)
+{
+    SqliteStatement select = database().prepare(sql);
+    select.bindAll(params);
+    const int count = select.columnCount();
+    QStringList names;
+    names.reserve(count);
+    for (int i = 0; i < count; ++i)
+        names.append(select.columnName(i));
+    const auto header = QSharedPointer<const RowHeader>::create(names);
+
+    QList<Row> rows;
+    while (select.step()) {
+        QVariantList values;
+        values.reserve(count);
+        for (int i = 0; i < count; ++i)
+            values.append(select.column(i));
+        rows.append(Row(header, std::move(values)));
+    }
+    return rows;
+}
+
+void LocalDatabase::logActivity(ActivityAction action, const QString& table,
+                                const QVariantMap& row)
+{
+    try {
+        const QString titleColumn = schema::titleColumnFor(table);
+        const QString title =
+            titleColumn.isEmpty() ? QString() : row.value(titleColumn).toString().trimmed();
+        QString description = schema::tableDisplayName(table);
+        if (description.isEmpty())
+            description = table;
+        if (!title.isEmpty())
+            description += QStringLiteral(" — ") + title;
+        activityLog_.log(action, table, description);
+    } catch (const std::exception&) {
+        // The log is a courtesy trail: a record change that succeeded stays a success
+        // even when its log entry could not be written.
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "data/account_repository.h"
+#include "data/process_wide.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+class SessionRepository;
+
+// Who is signed in on this desktop. Makes sure the system administrator exists,
+// signs users in and out, remembers a sign-in for 30 days, and carries out the
+// account changes of the account screens. Operations that can fail for a reason the
+// user must see give back that Vietnamese text (an empty text means success); database
+// failures come back as exceptions through the returned future.
+class AuthService : public QObject, public ProcessWide<AuthService> {
+    Q_OBJECT
+    Q_PROPERTY(QString currentUsername READ currentUsername NOTIFY changed)
+    Q_PROPERTY(QString currentRole READ currentRole NOTIFY changed)
+    Q_PROPERTY(bool isAdmin READ isAdmin NOTIFY changed)
+    Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY changed)
+
+public:
+    static inline const QString systemAdminName = QStringLiteral("admin");
+    static inline const QString sessionFileName = QStringLiteral("auth_session.json");
+    static constexpr qint64 sessionSeconds = 30LL * 24 * 3600;
+    static constexpr int minPasswordLength = 8;
+    // Answer to account-management calls made without administrator rights.
+    static inline const QString adminOnlyText =
+        QStringLiteral("Chỉ quản trị viên được thực hiện thao tác này.");
+
+    // initialAdminPassword: the installation's first administrator password, or none
+    // when the first-run screen must ask for it (there is no built-in password).
+    AuthService(AccountRepository& accounts, SessionRepository& sessions, QString supportDir,
+                std::optional<QString> initialAdminPassword, QObject* parent = nullptr);
+
+    // Creates "admin" from the installation's password when it does not exist; without
+    // a configured password it leaves the account missing for the first-run screen.
+    QFuture<void> ensureSystemAdmin();
+    bool hasSystemAdmin();
+    // First run without a configured password: creates "admin" with the password typed
+    // twice on the first-run screen.
+    QFuture<QString> createSystemAdmin(const QString& password, const QString& confirm);
+
+    QFuture<void> restoreSession();
+    QFuture<QString> login(const QString& username, const QString& password);
+    void logout();
+    QFuture<QString> createAccount(const QString& username, const QString& password,
+                                   const QString& confirm,
+                                   const QString& role = QStringLiteral("user"));
+    QFuture<QString> changeOwnPassword(const QString& current, const QString& newPassword,
+                                       const QString& confirm);
+    QFuture<QString> resetPassword(const QString& username, const QString& newPassword);
+    QString deleteAccountByAdmin(const QString& username);
+    QList<AccountRow> listAccounts();
+
+    QString currentUsername() const { return currentUsername_.value_or(QString()); }
+    QString currentRole() const { return currentRole_.value_or(QString()); }
+    bool isSignedIn() const { return currentUsername_.has_value(); }
+    bool isAdmin() const { return currentRole_ == QLatin1String("admin"); }
+    QString sessionFilePath() const;
+
+signals:
+    // The signed-in user changed (sign-in, restored session, sign-out).
+    void changed();
+
+private:
+    void signIn(const AccountRow& account);
+    void writeSessionFile(const QString& username);
+    void discardSessionFile(const QString& token);
+
+    AccountRepository& accounts_;
+    SessionRepository& sessions_;
+    QString supportDir_;
+    std::optional<QString> initialAdminPassword_;
+    std::optional<QString> currentUsername_;
+    std::optional<QString> currentRole_;
+    QString sessionToken_;
+};
+
+} // namespace velmora

@@ -1,0 +1,72 @@
+#include "auth_gate_view_model.h"
+
+#include "data/errors.h"
+#include "services/auth_service.h"
+
+#include <QDir>
+
+namespace velmora {
+
+AuthGateViewModel::AuthGateViewModel(AuthService& auth, QString dataDir, QObject* parent)
+    : QObject(parent), auth_(auth), dataDir_(std::move(dataDir))
+{
+    connect(&auth_, &AuthService::changed, this, &AuthGateViewModel::settle);
+}
+
+void AuthGateViewModel::init()
+{
+    ready_ = false;
+    errorMessage_.clear();
+    setState(State::Loading);
+    if (!QDir().mkpath(dataDir_)) {
+        fail(QStringLiteral("Không tạo được thư mục dữ liệu %1.").arg(QDir::toNativeSeparators(dataDir_)));
+        return;
+    }
+    // The administrator account must exist before any session is looked up.
+    auth_.ensureSystemAdmin()
+        .then(this, [this] { return auth_.restoreSession(); })
+        .unwrap()
+        .then(this,
+              [this] {
+                  ready_ = true;
+                  settle();
+              })
+        .onFailed(this, [this](const VelmoraError& error) { fail(error.message()); })
+        .onFailed(this, [this](const std::exception& error) {
+            fail(QString::fromLocal8Bit(error.what()));
+        });
+}
+
+void AuthGateViewModel::settle()
+{
+    if (!ready_)
+        return;
+    try {
+        if (auth_.isSignedIn())
+            setState(State::SignedIn);
+        else if (!auth_.hasSystemAdmin())
+            setState(State::FirstRun);
+        else
+            setState(State::SignedOut);
+    } catch (const VelmoraError& error) {
+        fail(error.message());
+    }
+}
+
+void AuthGateViewModel::fail(const QString& message)
+{
+    ready_ = false;
+    errorMessage_ = message;
+    setState(State::Failed);
+    emit stateChanged(); // the message may change while the state stays Failed
+}
+
+void AuthGateViewModel::setState(State state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    emit stateChanged();
+}
+
+} // namespace velmora
