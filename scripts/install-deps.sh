@@ -14,6 +14,12 @@ packages=(
   libgl-dev libglx-dev libvulkan-dev
   # storage and crypto
   libsqlite3-dev libssl-dev
+  # documents and workbooks: ZIP, XML, new XLSX files
+  libzip-dev libpugixml-dev libxlsxwriter-dev
+  # phone link: HTTPS server, QR code
+  qt6-httpserver-dev qt6-websockets-dev libqrencode-dev
+  # independent readers and peers used by the tests
+  python3 python3-docx python3-openpyxl curl openssl
   # benchmarks
   libbenchmark-dev
   # fonts with Vietnamese glyphs, a headless display for screenshots

@@ -1,0 +1,60 @@
+#include "app/app_services.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace velmora;
+
+class TstAppServices : public QObject {
+    Q_OBJECT
+private slots:
+    void dataFolder_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("environmentValue");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("flag") << QStringList{"velmora", "--data-dir", "/tmp/a"} << "/tmp/e" << "/tmp/a";
+        QTest::newRow("flag with =") << QStringList{"velmora", "--data-dir=/tmp/b/"} << "" << "/tmp/b";
+        QTest::newRow("environment") << QStringList{"velmora"} << "/tmp/e" << "/tmp/e";
+        QTest::newRow("flag without value") << QStringList{"velmora", "--data-dir"} << "/tmp/e" << "/tmp/e";
+        QTest::newRow("default") << QStringList{"velmora"} << ""
+                                 << QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    }
+    void dataFolder()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, environmentValue);
+        QFETCH(QString, expected);
+        QProcessEnvironment environment;
+        if (!environmentValue.isEmpty())
+            environment.insert("VELMORA_DATA_DIR", environmentValue);
+        QCOMPARE(chooseDataDir(arguments, environment), expected);
+    }
+
+    void initialAdminPassword()
+    {
+        QProcessEnvironment environment;
+        QVERIFY(!initialAdminPasswordFrom(environment));
+        environment.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "");
+        QVERIFY(!initialAdminPasswordFrom(environment));
+        environment.insert("VELMORA_INITIAL_ADMIN_PASSWORD", "mật khẩu đầu");
+        QCOMPARE(*initialAdminPasswordFrom(environment), QString("mật khẩu đầu"));
+    }
+
+    void lanServerIsLockedWhileNobodyIsSignedIn()
+    {
+        QTemporaryDir dir;
+        AppServices services(dir.path(), QString("quantri123"));
+        QVERIFY(services.lanServer.isUnlocked()); // until start-up wires the test
+        services.lanServer.setUnlockTest([&] { return services.auth.isSignedIn(); });
+        QVERIFY(!services.lanServer.isUnlocked());
+        services.install();
+        QCOMPARE(&AuthService::instance(), &services.auth);
+        QCOMPARE(&LocalDatabase::instance(), &services.database);
+        QCOMPARE(services.database.filePath(), QDir(dir.path()).filePath("velmora.db"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAppServices)
+#include "tst_app_services.moc"
