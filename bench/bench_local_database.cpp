@@ -15,6 +15,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -347,10 +348,20 @@ LocalDatabase& largeDatabase()
     return *scratch->db;
 }
 
-// The resident grid opening: every live row of the table read into memory. Besides
-// the time per call, reports the process's peak RSS, the peak growth during one call
-// and the growth while its result is held, each in MiB.
-void BM_ListRows_100k(benchmark::State& state)
+void checkListing(benchmark::State& state, qsizetype rowCount, int columnCount)
+{
+    if (rowCount != listedRows || columnCount != 49)
+        state.SkipWithError("listRows did not return every seeded row and column");
+    state.SetItemsProcessed(state.iterations() * rowCount);
+    state.counters["rows"] = double(rowCount);
+    state.counters["columns"] = columnCount;
+}
+
+// The resident grid opening for the first time: every live row read into memory the
+// allocator has to get from the kernel, as after start-up. Besides the time per call,
+// reports in MiB the process's peak RSS, the peak growth during one call and the
+// growth while its result is held.
+void BM_ListRows_100k_Cold(benchmark::State& state)
 {
     LocalDatabase& db = largeDatabase();
     double processPeak = statusBytes("VmHWM");
@@ -382,17 +393,44 @@ void BM_ListRows_100k(benchmark::State& state)
         columnCount = rows.isEmpty() ? 0 : rows.first().size();
         state.ResumeTiming();
     }
-    if (rowCount != listedRows)
-        state.SkipWithError("listRows did not return every seeded row");
-    state.SetItemsProcessed(state.iterations() * rowCount);
-    state.counters["rows"] = double(rowCount);
-    state.counters["columns"] = columnCount;
+    checkListing(state, rowCount, columnCount);
     state.counters["peak_rss_MiB"] = processPeak / mib;
     state.counters["call_peak_extra_MiB"] = callPeakExtra / mib;
     state.counters["held_extra_MiB"] = heldExtra / mib;
     state.counters["held_bytes_per_row"] = rowCount ? heldExtra / double(rowCount) : 0;
 }
-BENCHMARK(BM_ListRows_100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListRows_100k_Cold)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The grid reloading after an edit: the previous listing is dropped first, and the
+// allocator still holds its memory, so no page has to come from the kernel. The time
+// to drop the previous listing is reported on its own (free_ms), untimed.
+void BM_ListRows_100k_Warm(benchmark::State& state)
+{
+    LocalDatabase& db = largeDatabase();
+    QList<Row> rows = db.listRows(residents);
+    double freeSeconds = 0;
+    qsizetype rowCount = 0;
+    int columnCount = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto freeStart = std::chrono::steady_clock::now();
+        rows = QList<Row>();
+        freeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - freeStart)
+                           .count();
+        state.ResumeTiming();
+
+        rows = db.listRows(residents);
+
+        state.PauseTiming();
+        rowCount = rows.size();
+        columnCount = rows.isEmpty() ? 0 : rows.first().size();
+        state.ResumeTiming();
+    }
+    checkListing(state, rowCount, columnCount);
+    state.counters["free_ms"] = 1000.0 * freeSeconds / double(state.iterations());
+    state.counters["peak_rss_MiB"] = statusBytes("VmHWM") / mib;
+}
+BENCHMARK(BM_ListRows_100k_Warm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

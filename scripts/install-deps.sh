@@ -20,6 +20,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev libqrencode-dev
   # independent readers and peers used by the tests
   python3 python3-docx python3-openpyxl curl openssl
+  libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils
   # benchmarks
   libbenchmark-dev
   # fonts with Vietnamese glyphs, a headless display for screenshots
