@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
-namespace velmora {
+namespace velmora
+{
 
 QString chooseDataDir(const QStringList& arguments, const QProcessEnvironment& environment)
 {

@@ -9,10 +9,10 @@
 
 #include <QProcessEnvironment>
 #include <QStringList>
-
 #include <optional>
 
-namespace velmora {
+namespace velmora
+{
 
 // Where the data lives: "--data-dir DIR" (or "--data-dir=DIR"), else VELMORA_DATA_DIR,
 // else the platform's per-user application data folder.
@@ -22,7 +22,8 @@ std::optional<QString> initialAdminPasswordFrom(const QProcessEnvironment& envir
 
 // The process-wide services and repositories, built on one data folder. Nothing here
 // touches the disk until first use, so a bad folder surfaces as an error page, not a crash.
-class AppServices {
+class AppServices
+{
 public:
     AppServices(const QString& dataDir, std::optional<QString> initialAdminPassword);
     ~AppServices();

@@ -34,8 +34,9 @@ int main(int argc, char* argv[])
     AuthGateViewModel gate(services.auth, services.dataDir);
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("gate"), QVariant::fromValue(&gate)}});
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Velmora/Main.qml")));
     gate.init();
     if (const QString shot = screenshotPathFrom(QApplication::arguments()); !shot.isEmpty())

@@ -5,10 +5,10 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
-
 #include <cstdio>
 
-namespace velmora {
+namespace velmora
+{
 
 QString screenshotPathFrom(const QStringList& arguments)
 {

@@ -4,7 +4,8 @@
 
 class QQmlApplicationEngine;
 
-namespace velmora {
+namespace velmora
+{
 
 // "--screenshot FILE": once the window has settled, saves it as a PNG and quits, so
 // any screen can be looked at under xvfb-run or offscreen without clicking.

@@ -2,9 +2,11 @@
 
 #include "local_database.h"
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 AccountRow readAccount(const SqliteStatement& row)
 {
@@ -15,10 +17,10 @@ AccountRow readAccount(const SqliteStatement& row)
 
 AccountRepository::AccountRepository(LocalDatabase& database)
     : OwnTable(database, {QStringLiteral("CREATE TABLE IF NOT EXISTS accounts ("
-                                       "username TEXT PRIMARY KEY, "
-                                       "password_hash TEXT NOT NULL, "
-                                       "role TEXT NOT NULL, "
-                                       "created_at TEXT NOT NULL)")})
+                                         "username TEXT PRIMARY KEY, "
+                                         "password_hash TEXT NOT NULL, "
+                                         "role TEXT NOT NULL, "
+                                         "created_at TEXT NOT NULL)")})
 {
 }
 
@@ -66,7 +68,8 @@ void AccountRepository::updatePasswordHash(const QString& username, const QStrin
 
 void AccountRepository::deleteAccount(const QString& username)
 {
-    SqliteStatement remove = db().prepare(QStringLiteral("DELETE FROM accounts WHERE username = ?"));
+    SqliteStatement remove =
+        db().prepare(QStringLiteral("DELETE FROM accounts WHERE username = ?"));
     remove.bind(1, username);
     remove.run();
 }

@@ -5,10 +5,10 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 
-namespace velmora {
+namespace velmora
+{
 
 class LocalDatabase;
 
@@ -21,7 +21,8 @@ struct AccountRow {
 };
 
 // The local user accounts ("accounts"). User names are compared exactly: capitals count.
-class AccountRepository : public ProcessWide<AccountRepository>, private OwnTable {
+class AccountRepository : public ProcessWide<AccountRepository>, private OwnTable
+{
 public:
     explicit AccountRepository(LocalDatabase& database);
 
@@ -33,7 +34,6 @@ public:
     QList<AccountRow> listAccounts(); // oldest first
     void updatePasswordHash(const QString& username, const QString& passwordHash);
     void deleteAccount(const QString& username);
-
 };
 
 } // namespace velmora

@@ -5,7 +5,8 @@
 
 #include <QUuid>
 
-namespace velmora {
+namespace velmora
+{
 
 QString activityActionName(ActivityAction action)
 {
@@ -22,20 +23,20 @@ QString activityActionName(ActivityAction action)
 
 ActivityLogRepository::ActivityLogRepository(LocalDatabase& database)
     : OwnTable(database, {QStringLiteral("CREATE TABLE IF NOT EXISTS lich_su_thao_tac ("
-                                       "_id TEXT PRIMARY KEY, "
-                                       "hanh_dong TEXT NOT NULL, "
-                                       "bang TEXT, "
-                                       "mo_ta TEXT NOT NULL, "
-                                       "thoi_gian TEXT NOT NULL)")})
+                                         "_id TEXT PRIMARY KEY, "
+                                         "hanh_dong TEXT NOT NULL, "
+                                         "bang TEXT, "
+                                         "mo_ta TEXT NOT NULL, "
+                                         "thoi_gian TEXT NOT NULL)")})
 {
 }
 
 void ActivityLogRepository::log(ActivityAction action, const QString& table,
                                 const QString& description)
 {
-    SqliteStatement insert = db().prepare(QStringLiteral(
-        "INSERT INTO lich_su_thao_tac (_id, hanh_dong, bang, mo_ta, thoi_gian) "
-        "VALUES (?, ?, ?, ?, ?)"));
+    SqliteStatement insert = db().prepare(
+        QStringLiteral("INSERT INTO lich_su_thao_tac (_id, hanh_dong, bang, mo_ta, thoi_gian) "
+                       "VALUES (?, ?, ?, ?, ?)"));
     insert.bindAll({QUuid::createUuid().toString(QUuid::WithoutBraces), activityActionName(action),
                     table, description, timestamps::localIso(timestamps::Clock::now())});
     insert.run();

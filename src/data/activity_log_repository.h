@@ -5,7 +5,8 @@
 
 #include <QString>
 
-namespace velmora {
+namespace velmora
+{
 
 class LocalDatabase;
 
@@ -15,11 +16,11 @@ QString activityActionName(ActivityAction action);
 
 // The activity log table "lich_su_thao_tac": one row per insert, edit or soft delete
 // of a record. Written only; nothing in the application reads it back.
-class ActivityLogRepository : public ProcessWide<ActivityLogRepository>, private OwnTable {
+class ActivityLogRepository : public ProcessWide<ActivityLogRepository>, private OwnTable
+{
 public:
     explicit ActivityLogRepository(LocalDatabase& database);
     void log(ActivityAction action, const QString& table, const QString& description);
-
 };
 
 } // namespace velmora

@@ -5,15 +5,16 @@
 
 #include <QUuid>
 
-namespace velmora {
+namespace velmora
+{
 
 DeviceRepository::DeviceRepository(LocalDatabase& database)
     : OwnTable(database, {QStringLiteral("CREATE TABLE IF NOT EXISTS devices ("
-                                       "id TEXT PRIMARY KEY, "
-                                       "name TEXT, "
-                                       "token_hash TEXT NOT NULL, "
-                                       "created_at TEXT NOT NULL, "
-                                       "last_sync_at TEXT)")})
+                                         "id TEXT PRIMARY KEY, "
+                                         "name TEXT, "
+                                         "token_hash TEXT NOT NULL, "
+                                         "created_at TEXT NOT NULL, "
+                                         "last_sync_at TEXT)")})
 {
 }
 
@@ -44,7 +45,8 @@ std::optional<QVariantMap> DeviceRepository::findByTokenHash(const QString& toke
 
 bool DeviceRepository::isExpired(const QVariantMap& row, const QDateTime& now)
 {
-    std::optional<QDateTime> since = timestamps::parseIso(row.value(QStringLiteral("last_sync_at")).toString());
+    std::optional<QDateTime> since =
+        timestamps::parseIso(row.value(QStringLiteral("last_sync_at")).toString());
     if (!since)
         since = timestamps::parseIso(row.value(QStringLiteral("created_at")).toString());
     if (!since)
@@ -54,7 +56,8 @@ bool DeviceRepository::isExpired(const QVariantMap& row, const QDateTime& now)
 
 void DeviceRepository::touchLastSync(const QString& id)
 {
-    SqliteStatement update = db().prepare(QStringLiteral("UPDATE devices SET last_sync_at = ? WHERE id = ?"));
+    SqliteStatement update =
+        db().prepare(QStringLiteral("UPDATE devices SET last_sync_at = ? WHERE id = ?"));
     update.bindAll({LocalDatabase::nowIso(), id});
     update.run();
 }

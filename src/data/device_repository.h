@@ -7,10 +7,10 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
-
 #include <optional>
 
-namespace velmora {
+namespace velmora
+{
 
 class LocalDatabase;
 
@@ -23,7 +23,8 @@ struct DeviceRow {
 
 // Phones paired with the LAN server ("devices"). Only the SHA-256 of a device token
 // is stored; deleting a row revokes that phone at once.
-class DeviceRepository : public ProcessWide<DeviceRepository>, private OwnTable {
+class DeviceRepository : public ProcessWide<DeviceRepository>, private OwnTable
+{
 public:
     static constexpr qint64 expirySeconds = 90LL * 24 * 3600;
 
@@ -39,7 +40,6 @@ public:
     void touchLastSync(const QString& id);
     QList<DeviceRow> listDevices(); // newest pairing first
     void deleteDevice(const QString& id);
-
 };
 
 } // namespace velmora

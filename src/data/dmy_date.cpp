@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-namespace velmora::dmy_date {
+namespace velmora::dmy_date
+{
 
 std::optional<QDate> parseDmy(const QString& text)
 {

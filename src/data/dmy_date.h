@@ -2,13 +2,13 @@
 
 #include <QDate>
 #include <QString>
-
 #include <optional>
 
 // Dates typed into the resident tables are free text; where the program needs a
 // date it reads them as day/month/year. One reading for the data table filters, the
 // statistics and the reports.
-namespace velmora::dmy_date {
+namespace velmora::dmy_date
+{
 
 // "d/m/y": exactly three "/"-separated decimal integers (spaces around each allowed).
 // Out-of-range days and months roll over by calendar arithmetic (31/02/2000 is

@@ -7,14 +7,18 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUuid>
-
 #include <sqlite3.h>
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 QString columnList(const QStringList& columns)
 {
@@ -99,7 +103,10 @@ void LocalDatabase::open()
     }
 }
 
-QString LocalDatabase::nowIso() { return timestamps::utcIso(timestamps::Clock::now()); }
+QString LocalDatabase::nowIso()
+{
+    return timestamps::utcIso(timestamps::Clock::now());
+}
 
 QString LocalDatabase::insertRow(const QString& table, const QVariantMap& values)
 {
@@ -174,9 +181,9 @@ std::optional<Row> LocalDatabase::getRow(const QString& table, const QString& id
 
 QList<Row> LocalDatabase::listRows(const QString& table)
 {
-    return query(
-        QStringLiteral("SELECT * FROM %1 WHERE is_deleted = 0 ORDER BY rowid").arg(quoteIdentifier(table)),
-        {});
+    return query(QStringLiteral("SELECT * FROM %1 WHERE is_deleted = 0 ORDER BY rowid")
+                     .arg(quoteIdentifier(table)),
+                 {});
 }
 
 QList<Row> LocalDatabase::listRowsWhere(const QString& table, const QString& column,
@@ -219,8 +226,7 @@ QList<Row> LocalDatabase::query(const QString& sql, const QVariantList& params)
     return rows;
 }
 
-void LocalDatabase::logActivity(ActivityAction action, const QString& table,
-                                const QVariantMap& row)
+void LocalDatabase::logActivity(ActivityAction action, const QString& table, const QVariantMap& row)
 {
     try {
         const QString titleColumn = schema::titleColumnFor(table);

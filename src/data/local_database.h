@@ -7,16 +7,17 @@
 
 #include <QString>
 #include <QVariantMap>
-
 #include <optional>
 
-namespace velmora {
+namespace velmora
+{
 
 // Owner of "velmora.db": opens it on first use (WAL journal), creates the record
 // tables when the file is new, and offers the record operations every screen and the
 // phone sync use. Every insert, update and soft delete is written to the activity log.
 // Runs on the UI thread only; statements are short and never span threads.
-class LocalDatabase : public ProcessWide<LocalDatabase> {
+class LocalDatabase : public ProcessWide<LocalDatabase>
+{
 public:
     static constexpr int schemaVersion = 1;
 

@@ -2,7 +2,8 @@
 
 #include "local_database.h"
 
-namespace velmora {
+namespace velmora
+{
 
 OwnTable::OwnTable(LocalDatabase& database, QStringList createStatements)
     : database_(database), createStatements_(std::move(createStatements))

@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-namespace velmora {
+namespace velmora
+{
 
 class LocalDatabase;
 class SqliteConnection;
@@ -10,7 +11,8 @@ class SqliteConnection;
 // Base of the repositories that keep tables of their own in the record file. The
 // tables are created (where missing) the first time a repository meets a connection,
 // so they exist before its first statement even on a file made by an older version.
-class OwnTable {
+class OwnTable
+{
 protected:
     OwnTable(LocalDatabase& database, QStringList createStatements);
     SqliteConnection& db();

@@ -2,12 +2,14 @@
 
 #include <QtGlobal>
 
-namespace velmora {
+namespace velmora
+{
 
 // The process-wide instance of a service or repository. The composition root
 // (main) builds the object graph on the chosen data folder and installs each one;
 // tests build their own graph and never go through instance().
-template <typename T> class ProcessWide {
+template <typename T> class ProcessWide
+{
 public:
     static T& instance()
     {

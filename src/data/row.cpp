@@ -1,6 +1,7 @@
 #include "row.h"
 
-namespace velmora {
+namespace velmora
+{
 
 RowHeader::RowHeader(QStringList columns) : columns_(std::move(columns))
 {

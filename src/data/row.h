@@ -7,10 +7,12 @@
 #include <QVariant>
 #include <QVariantMap>
 
-namespace velmora {
+namespace velmora
+{
 
 // The column names of a result, shared by all its rows, with a name → position index.
-class RowHeader {
+class RowHeader
+{
 public:
     explicit RowHeader(QStringList columns);
     const QStringList& columns() const { return columns_; }
@@ -24,7 +26,8 @@ private:
 // One row as SQLite returned it: every column of the table, in table order, each a
 // text, an integer or none (a null QVariant). Rows of one listing share their header,
 // so 100 000 rows of 49 columns cost one value array each rather than a map each.
-class Row {
+class Row
+{
 public:
     Row() = default;
     Row(QSharedPointer<const RowHeader> header, QVariantList values);

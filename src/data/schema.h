@@ -6,12 +6,13 @@
 
 // Every record table of the store, declared once: creation, forms, grids,
 // spreadsheet headers, document placeholders and phone sync all derive from here.
-namespace velmora::schema {
+namespace velmora::schema
+{
 
 struct TableDef {
-    QString name;            // identifier, e.g. "nk_thuong_tru"
-    QString displayName;     // e.g. "Nhân khẩu — Thường trú" (em dash)
-    QString titleColumn;     // declared title column; empty where the first data column names a record
+    QString name;        // identifier, e.g. "nk_thuong_tru"
+    QString displayName; // e.g. "Nhân khẩu — Thường trú" (em dash)
+    QString titleColumn; // declared title column; empty where the first data column names a record
     QStringList dataColumns; // in their fixed order
 };
 

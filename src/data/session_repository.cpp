@@ -2,22 +2,24 @@
 
 #include "local_database.h"
 
-namespace velmora {
+namespace velmora
+{
 
 SessionRepository::SessionRepository(LocalDatabase& database)
     : OwnTable(database, {QStringLiteral("CREATE TABLE IF NOT EXISTS auth_sessions ("
-                                       "token_hash TEXT PRIMARY KEY, "
-                                       "username TEXT NOT NULL, "
-                                       "expires_at TEXT NOT NULL, "
-                                       "created_at TEXT NOT NULL)")})
+                                         "token_hash TEXT PRIMARY KEY, "
+                                         "username TEXT NOT NULL, "
+                                         "expires_at TEXT NOT NULL, "
+                                         "created_at TEXT NOT NULL)")})
 {
 }
 
 void SessionRepository::createSession(const QString& tokenHash, const QString& username,
                                       const QString& expiresAt)
 {
-    SqliteStatement insert = db().prepare(QStringLiteral(
-        "INSERT INTO auth_sessions (token_hash, username, expires_at, created_at) VALUES (?, ?, ?, ?)"));
+    SqliteStatement insert =
+        db().prepare(QStringLiteral("INSERT INTO auth_sessions (token_hash, username, expires_at, "
+                                    "created_at) VALUES (?, ?, ?, ?)"));
     insert.bindAll({tokenHash, username, expiresAt, LocalDatabase::nowIso()});
     insert.run();
 }
@@ -34,14 +36,16 @@ std::optional<SessionRow> SessionRepository::findSession(const QString& tokenHas
 
 void SessionRepository::deleteSession(const QString& tokenHash)
 {
-    SqliteStatement remove = db().prepare(QStringLiteral("DELETE FROM auth_sessions WHERE token_hash = ?"));
+    SqliteStatement remove =
+        db().prepare(QStringLiteral("DELETE FROM auth_sessions WHERE token_hash = ?"));
     remove.bind(1, tokenHash);
     remove.run();
 }
 
 void SessionRepository::deleteSessionsOf(const QString& username)
 {
-    SqliteStatement remove = db().prepare(QStringLiteral("DELETE FROM auth_sessions WHERE username = ?"));
+    SqliteStatement remove =
+        db().prepare(QStringLiteral("DELETE FROM auth_sessions WHERE username = ?"));
     remove.bind(1, username);
     remove.run();
 }

@@ -4,10 +4,10 @@
 #include "process_wide.h"
 
 #include <QString>
-
 #include <optional>
 
-namespace velmora {
+namespace velmora
+{
 
 class LocalDatabase;
 
@@ -18,7 +18,8 @@ struct SessionRow {
 
 // Remembered sign-ins ("auth_sessions"). The session file holds a random token; only
 // its SHA-256 is kept here, so a file is honoured only if this table vouches for it.
-class SessionRepository : public ProcessWide<SessionRepository>, private OwnTable {
+class SessionRepository : public ProcessWide<SessionRepository>, private OwnTable
+{
 public:
     explicit SessionRepository(LocalDatabase& database);
 
@@ -26,7 +27,6 @@ public:
     std::optional<SessionRow> findSession(const QString& tokenHash);
     void deleteSession(const QString& tokenHash);
     void deleteSessionsOf(const QString& username);
-
 };
 
 } // namespace velmora

@@ -4,7 +4,8 @@
 
 #include <sqlite3.h>
 
-namespace velmora {
+namespace velmora
+{
 
 QString quoteIdentifier(const QString& identifier)
 {
@@ -93,7 +94,10 @@ void SqliteStatement::run()
     }
 }
 
-int SqliteStatement::columnCount() const { return sqlite3_column_count(stmt_); }
+int SqliteStatement::columnCount() const
+{
+    return sqlite3_column_count(stmt_);
+}
 
 QString SqliteStatement::columnName(int column) const
 {
@@ -117,8 +121,8 @@ QVariant SqliteStatement::column(int column) const
         return QVariant(sqlite3_column_double(stmt_, column));
     case SQLITE_BLOB: {
         const void* data = sqlite3_column_blob(stmt_, column);
-        return QVariant(QByteArray(static_cast<const char*>(data),
-                                   sqlite3_column_bytes(stmt_, column)));
+        return QVariant(
+            QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(stmt_, column)));
     }
     case SQLITE_NULL:
         return QVariant();
@@ -129,7 +133,10 @@ QVariant SqliteStatement::column(int column) const
 
 // ---------------------------------------------------------------- connection
 
-SqliteConnection::~SqliteConnection() { close(); }
+SqliteConnection::~SqliteConnection()
+{
+    close();
+}
 
 void SqliteConnection::close()
 {
@@ -151,8 +158,8 @@ void SqliteConnection::open(const QString& path, bool create)
         flags |= SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString reason = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
-                                   : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString reason =
+            db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
         if (db_) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
@@ -165,8 +172,8 @@ void SqliteConnection::open(const QString& path, bool create)
 
 void SqliteConnection::throwError(const QString& context, int code) const
 {
-    const QString reason = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
-                               : QString::fromUtf8(sqlite3_errstr(code));
+    const QString reason =
+        db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code));
     Q_UNUSED(context);
     throw DatabaseError(reason, code);
 }
@@ -176,7 +183,8 @@ void SqliteConnection::exec(const QString& sql)
     char* error = nullptr;
     const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
-        const QString reason = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString reason =
+            error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(error);
         throw DatabaseError(reason, rc);
     }
@@ -232,7 +240,10 @@ QVariant SqliteConnection::scalar(const QString& sql, const QVariantList& params
     return statement.column(0);
 }
 
-int SqliteConnection::changes() const { return sqlite3_changes(db_); }
+int SqliteConnection::changes() const
+{
+    return sqlite3_changes(db_);
+}
 
 // ---------------------------------------------------------------- transaction
 

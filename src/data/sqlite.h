@@ -3,13 +3,13 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
-
 #include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace velmora {
+namespace velmora
+{
 
 // Writes an SQL identifier between double quotes, doubling any quote inside, so
 // that table and column names (Vietnamese labels with spaces and punctuation)
@@ -20,7 +20,8 @@ class SqliteConnection;
 
 // One prepared statement, reset and cleared when it goes out of scope so a cached
 // statement is ready for its next use. Values are only ever bound, never spliced.
-class SqliteStatement {
+class SqliteStatement
+{
 public:
     // owned: finalized at the end (a one-off); otherwise a cached statement lent out.
     SqliteStatement(SqliteConnection& connection, sqlite3_stmt* stmt, bool owned);
@@ -46,7 +47,8 @@ private:
 };
 
 // Owns one SQLite connection and a cache of its prepared statements.
-class SqliteConnection {
+class SqliteConnection
+{
 public:
     SqliteConnection() = default;
     ~SqliteConnection();
@@ -86,7 +88,8 @@ private:
 };
 
 // Commits on commit(), rolls back when left by an exception.
-class SqliteTransaction {
+class SqliteTransaction
+{
 public:
     explicit SqliteTransaction(SqliteConnection& connection);
     ~SqliteTransaction();

@@ -3,9 +3,11 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
-namespace velmora::timestamps {
+namespace velmora::timestamps
+{
 
-namespace {
+namespace
+{
 
 QString format(Clock::time_point instant, bool utc)
 {
@@ -29,8 +31,14 @@ QString format(Clock::time_point instant, bool utc)
 
 } // namespace
 
-QString utcIso(Clock::time_point instant) { return format(instant, true); }
-QString localIso(Clock::time_point instant) { return format(instant, false); }
+QString utcIso(Clock::time_point instant)
+{
+    return format(instant, true);
+}
+QString localIso(Clock::time_point instant)
+{
+    return format(instant, false);
+}
 
 std::optional<QDateTime> parseIso(const QString& text)
 {

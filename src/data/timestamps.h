@@ -2,11 +2,11 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <chrono>
 #include <optional>
 
-namespace velmora::timestamps {
+namespace velmora::timestamps
+{
 
 using Clock = std::chrono::system_clock;
 

@@ -14,12 +14,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-
 #include <stdexcept>
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 const QString tooShortText = QStringLiteral("Mật khẩu phải ≥ 8 ký tự");
 const QString emptyPasswordText = QStringLiteral("Mật khẩu không được để trống");
@@ -35,7 +36,10 @@ bool isReserved(const QString& username)
     return username.toLower() == AuthService::systemAdminName;
 }
 
-QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
 } // namespace
 
@@ -47,22 +51,29 @@ AuthService::AuthService(AccountRepository& accounts, SessionRepository& session
 {
 }
 
-QString AuthService::sessionFilePath() const { return QDir(supportDir_).filePath(sessionFileName); }
+QString AuthService::sessionFilePath() const
+{
+    return QDir(supportDir_).filePath(sessionFileName);
+}
 
 // ---------------------------------------------------------------- system administrator
 
-bool AuthService::hasSystemAdmin() { return accounts_.usernameExists(systemAdminName); }
+bool AuthService::hasSystemAdmin()
+{
+    return accounts_.usernameExists(systemAdminName);
+}
 
 QFuture<void> AuthService::ensureSystemAdmin()
 {
     return guardedStart<void>([this]() -> QFuture<void> {
         if (hasSystemAdmin() || !initialAdminPassword_)
             return QtFuture::makeReadyFuture();
-        return password_hash::hashPassword(*initialAdminPassword_).then(this, [this](const QString& hash) {
-            if (!hasSystemAdmin())
-                accounts_.createAccount(systemAdminName, hash, QStringLiteral("admin"),
-                                        LocalDatabase::nowIso());
-        });
+        return password_hash::hashPassword(*initialAdminPassword_)
+            .then(this, [this](const QString& hash) {
+                if (!hasSystemAdmin())
+                    accounts_.createAccount(systemAdminName, hash, QStringLiteral("admin"),
+                                            LocalDatabase::nowIso());
+            });
     });
 }
 
@@ -71,7 +82,8 @@ QFuture<QString> AuthService::createSystemAdmin(const QString& password, const Q
     return guardedStart<QString>([&]() -> QFuture<QString> {
         const QString pass = password.trimmed();
         if (hasSystemAdmin())
-            return QtFuture::makeReadyFuture(QStringLiteral("Tài khoản quản trị hệ thống đã tồn tại."));
+            return QtFuture::makeReadyFuture(
+                QStringLiteral("Tài khoản quản trị hệ thống đã tồn tại."));
         if (pass.isEmpty())
             return QtFuture::makeReadyFuture(emptyPasswordText);
         if (pass != confirm.trimmed())
@@ -99,8 +111,8 @@ void AuthService::signIn(const AccountRow& account)
 void AuthService::writeSessionFile(const QString& username)
 {
     const QString token = secure_token::generateUrlSafeToken(32);
-    const QString expiresAt = timestamps::localIso(
-        timestamps::Clock::now() + std::chrono::seconds(sessionSeconds));
+    const QString expiresAt =
+        timestamps::localIso(timestamps::Clock::now() + std::chrono::seconds(sessionSeconds));
 
     QDir().mkpath(supportDir_);
     QSaveFile file(sessionFilePath());
@@ -155,7 +167,8 @@ QFuture<void> AuthService::restoreSession()
         }
         // The file is only honoured if the database vouches for its token, for the same
         // user and an expiry that has not passed: writing the file alone signs nobody in.
-        const std::optional<SessionRow> session = sessions_.findSession(secure_token::sha256Hex(token));
+        const std::optional<SessionRow> session =
+            sessions_.findSession(secure_token::sha256Hex(token));
         const std::optional<QDateTime> storedExpiry =
             session ? timestamps::parseIso(session->expiresAt) : std::nullopt;
         if (!session || session->username != username || !storedExpiry || *storedExpiry < now) {
@@ -241,12 +254,13 @@ QFuture<QString> AuthService::createAccount(const QString& username, const QStri
         // administrator may create another administrator.
         if (role == QLatin1String("admin") && !isAdmin())
             return QtFuture::makeReadyFuture(adminOnlyText);
-        return password_hash::hashPassword(pass).then(this, [this, name, role](const QString& hash) {
-            if (accounts_.usernameExists(name)) // created meanwhile
-                return QStringLiteral("Tên tài khoản đã tồn tại");
-            accounts_.createAccount(name, hash, role, LocalDatabase::nowIso());
-            return QString();
-        });
+        return password_hash::hashPassword(pass).then(
+            this, [this, name, role](const QString& hash) {
+                if (accounts_.usernameExists(name)) // created meanwhile
+                    return QStringLiteral("Tên tài khoản đã tồn tại");
+                accounts_.createAccount(name, hash, role, LocalDatabase::nowIso());
+                return QString();
+            });
     });
 }
 
@@ -260,7 +274,8 @@ QFuture<QString> AuthService::changeOwnPassword(const QString& current, const QS
         const QString newPass = newPassword.trimmed();
         const QString again = confirm.trimmed();
         if (oldPass.isEmpty())
-            return QtFuture::makeReadyFuture(QStringLiteral("Mật khẩu hiện tại không được để trống"));
+            return QtFuture::makeReadyFuture(
+                QStringLiteral("Mật khẩu hiện tại không được để trống"));
         const QString username = *currentUsername_;
         const std::optional<AccountRow> account = accounts_.getAccount(username);
         const QString stored = account ? account->passwordHash : unknownUserHash;
@@ -273,7 +288,8 @@ QFuture<QString> AuthService::changeOwnPassword(const QString& current, const QS
                           return QtFuture::makeReadyFuture(
                               QStringLiteral("Mật khẩu mới không được để trống"));
                       if (newPass != again)
-                          return QtFuture::makeReadyFuture(QStringLiteral("Mật khẩu mới không khớp"));
+                          return QtFuture::makeReadyFuture(
+                              QStringLiteral("Mật khẩu mới không khớp"));
                       if (newPass.size() < minPasswordLength)
                           return QtFuture::makeReadyFuture(tooShortText);
                       return password_hash::hashPassword(newPass).then(
@@ -315,6 +331,9 @@ QString AuthService::deleteAccountByAdmin(const QString& username)
     return QString();
 }
 
-QList<AccountRow> AuthService::listAccounts() { return accounts_.listAccounts(); }
+QList<AccountRow> AuthService::listAccounts()
+{
+    return accounts_.listAccounts();
+}
 
 } // namespace velmora

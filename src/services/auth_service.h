@@ -6,10 +6,10 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
-
 #include <optional>
 
-namespace velmora {
+namespace velmora
+{
 
 class SessionRepository;
 
@@ -18,7 +18,8 @@ class SessionRepository;
 // account changes of the account screens. Operations that can fail for a reason the
 // user must see give back that Vietnamese text (an empty text means success); database
 // failures come back as exceptions through the returned future.
-class AuthService : public QObject, public ProcessWide<AuthService> {
+class AuthService : public QObject, public ProcessWide<AuthService>
+{
     Q_OBJECT
     Q_PROPERTY(QString currentUsername READ currentUsername NOTIFY changed)
     Q_PROPERTY(QString currentRole READ currentRole NOTIFY changed)

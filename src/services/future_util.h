@@ -2,10 +2,10 @@
 
 #include <QFuture>
 #include <QFutureInterface>
-
 #include <exception>
 
-namespace velmora {
+namespace velmora
+{
 
 // A finished future that carries an exception: services report database failures
 // through the future they return, the same way whether they failed before or after

@@ -3,23 +3,23 @@
 #include "secure_token.h"
 
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <openssl/evp.h>
-
 #include <optional>
 #include <stdexcept>
 
-namespace velmora::password_hash {
+namespace velmora::password_hash
+{
 
-namespace {
+namespace
+{
 
 QByteArray derive(const QString& password, const QByteArray& salt)
 {
     const QByteArray utf8 = password.toUtf8();
     QByteArray key(keyLength, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
-                          iterations, EVP_sha256(), keyLength,
+                          reinterpret_cast<const unsigned char*>(salt.constData()),
+                          int(salt.size()), iterations, EVP_sha256(), keyLength,
                           reinterpret_cast<unsigned char*>(key.data())) != 1)
         throw std::runtime_error("PBKDF2 failed");
     return key;

@@ -7,7 +7,8 @@
 // PBKDF2-HMAC-SHA256 (100 000 iterations), as 96 lower-case hexadecimal digits.
 // The derivation takes a noticeable fraction of a second, so callers on the UI thread
 // use the QFuture forms, which run on the thread pool.
-namespace velmora::password_hash {
+namespace velmora::password_hash
+{
 
 constexpr int iterations = 100000;
 constexpr int saltLength = 16;

@@ -2,10 +2,10 @@
 
 #include <openssl/rand.h>
 #include <openssl/sha.h>
-
 #include <stdexcept>
 
-namespace velmora::secure_token {
+namespace velmora::secure_token
+{
 
 QByteArray randomBytes(int n)
 {

@@ -4,7 +4,8 @@
 #include <QString>
 
 // Random tokens safe inside URLs and JSON, and the digest under which tokens are stored.
-namespace velmora::secure_token {
+namespace velmora::secure_token
+{
 
 // n bytes from the operating system's secure generator. Throws std::runtime_error
 // if the generator fails (never falls back to a weak source).

@@ -2,11 +2,16 @@
 
 #include <zip.h>
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
-QString zipErrorText(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
+QString zipErrorText(zip_error_t* error)
+{
+    return QString::fromUtf8(zip_error_strerror(error));
+}
 
 } // namespace
 
@@ -39,9 +44,8 @@ ZipArchive ZipArchive::read(const QByteArray& bytes, const ZipLimits& limits)
 
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archive.source_->bytes.constData(),
-                                                    zip_uint64_t(archive.source_->bytes.size()), 0,
-                                                    &error);
+    zip_source_t* source = zip_source_buffer_create(
+        archive.source_->bytes.constData(), zip_uint64_t(archive.source_->bytes.size()), 0, &error);
     if (!source) {
         const QString text = zipErrorText(&error);
         zip_error_fini(&error);
@@ -87,7 +91,10 @@ QStringList ZipArchive::names() const
     return result;
 }
 
-bool ZipArchive::contains(const QString& name) const { return find(name) >= 0; }
+bool ZipArchive::contains(const QString& name) const
+{
+    return find(name) >= 0;
+}
 
 QByteArray ZipArchive::inflate(qint64 index) const
 {
@@ -119,10 +126,10 @@ QByteArray ZipArchive::inflate(qint64 index) const
             break;
         content.append(buffer, qsizetype(n));
         const qint64 size = content.size();
-        const bool tooBig = size > limits_.maxEntryBytes ||
-                            inflatedTotal_ + size > limits_.maxTotalBytes;
-        const bool bombRatio = size > 1024 * 1024 && compressed > 0 &&
-                               size / compressed > limits_.maxRatio;
+        const bool tooBig =
+            size > limits_.maxEntryBytes || inflatedTotal_ + size > limits_.maxTotalBytes;
+        const bool bombRatio =
+            size > 1024 * 1024 && compressed > 0 && size / compressed > limits_.maxRatio;
         if (tooBig || bombRatio) {
             zip_fclose(file);
             throw ZipError(QStringLiteral("Tệp ZIP giải nén quá lớn (mục %1)").arg(name));
@@ -195,11 +202,12 @@ QByteArray ZipArchive::write() const
         contents.append(e.loaded ? e.content : entry(e.name));
     for (int i = 0; i < entries_.size(); ++i) {
         const QByteArray& data = contents.at(i);
-        zip_source_t* source = zip_source_buffer(zip, data.constData(), zip_uint64_t(data.size()), 0);
+        zip_source_t* source =
+            zip_source_buffer(zip, data.constData(), zip_uint64_t(data.size()), 0);
         if (!source)
             fail(entries_.at(i).name);
-        const zip_int64_t index = zip_file_add(zip, entries_.at(i).name.toUtf8().constData(), source,
-                                               ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        const zip_int64_t index = zip_file_add(zip, entries_.at(i).name.toUtf8().constData(),
+                                               source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
             zip_source_free(source);
             fail(entries_.at(i).name);

@@ -6,13 +6,14 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
-namespace velmora {
+namespace velmora
+{
 
 // A ZIP package that is not one, is damaged, or would inflate past the limits.
-class ZipError : public VelmoraError {
+class ZipError : public VelmoraError
+{
 public:
     using VelmoraError::VelmoraError;
 };
@@ -30,7 +31,8 @@ struct ZipLimits {
 // inflates an entry only when asked for it, so one large sheet can be read without
 // inflating the rest. Writing deflates every entry and stores UTF-8 names; entries
 // keep their order.
-class ZipArchive {
+class ZipArchive
+{
 public:
     ZipArchive();
     ~ZipArchive();
@@ -56,8 +58,8 @@ public:
 private:
     struct Entry {
         QString name;
-        qint64 source = -1;   // index in the read package, -1 for content set here
-        QByteArray content;   // set here, or inflated and cached
+        qint64 source = -1; // index in the read package, -1 for content set here
+        QByteArray content; // set here, or inflated and cached
         bool loaded = false;
     };
     int find(const QString& name) const;

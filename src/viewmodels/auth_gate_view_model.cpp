@@ -5,7 +5,8 @@
 
 #include <QDir>
 
-namespace velmora {
+namespace velmora
+{
 
 AuthGateViewModel::AuthGateViewModel(AuthService& auth, QString dataDir, QObject* parent)
     : QObject(parent), auth_(auth), dataDir_(std::move(dataDir))
@@ -19,7 +20,8 @@ void AuthGateViewModel::init()
     errorMessage_.clear();
     setState(State::Loading);
     if (!QDir().mkpath(dataDir_)) {
-        fail(QStringLiteral("Không tạo được thư mục dữ liệu %1.").arg(QDir::toNativeSeparators(dataDir_)));
+        fail(QStringLiteral("Không tạo được thư mục dữ liệu %1.")
+                 .arg(QDir::toNativeSeparators(dataDir_)));
         return;
     }
     // The administrator account must exist before any session is looked up.

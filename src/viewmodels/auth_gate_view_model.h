@@ -4,7 +4,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace velmora {
+namespace velmora
+{
 
 class AuthService;
 
@@ -13,7 +14,8 @@ class AuthService;
 // first-run page, the sign-in screen or the shell, following every sign-in change.
 // A data folder or database that cannot be used ends in the error state with a
 // message that names the path.
-class AuthGateViewModel : public QObject {
+class AuthGateViewModel : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application at start-up")

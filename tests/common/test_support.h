@@ -12,11 +12,11 @@
 #include <QFuture>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 #include <optional>
 
-namespace velmora::test {
+namespace velmora::test
+{
 
 // Lets the event loop run (continuations on the UI thread need it) until the future
 // is done, then gives its result; an exception carried by the future is rethrown.

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -18,11 +17,12 @@ int main(int argc, char* argv[])
     velmora::LocalDatabase database(arguments.at(1));
     const int count = arguments.at(2).toInt();
     for (int i = 0; i < count; ++i) {
-        const QString id = database.insertRow(
-            QStringLiteral("nk_thuong_tru"),
-            {{QStringLiteral("Họ Tên"), QStringLiteral("Nguyễn Văn %1").arg(i)},
-             {QStringLiteral("Ngày sinh"), QStringLiteral("01/02/1990")},
-             {QStringLiteral("Địa chỉ thường trú"), QStringLiteral("12 Lê Lợi, phường Bến Thành")}});
+        const QString id =
+            database.insertRow(QStringLiteral("nk_thuong_tru"),
+                               {{QStringLiteral("Họ Tên"), QStringLiteral("Nguyễn Văn %1").arg(i)},
+                                {QStringLiteral("Ngày sinh"), QStringLiteral("01/02/1990")},
+                                {QStringLiteral("Địa chỉ thường trú"),
+                                 QStringLiteral("12 Lê Lợi, phường Bến Thành")}});
         std::printf("%s\n", qPrintable(id));
         std::fflush(stdout);
     }

@@ -7,7 +7,8 @@
 
 using namespace velmora;
 
-class TstKillDurability : public QObject {
+class TstKillDurability : public QObject
+{
     Q_OBJECT
 private slots:
     void killedMidInsertLosesNothingThatReturned()
@@ -25,7 +26,8 @@ private slots:
             worker.waitForReadyRead(1000);
             output += worker.readAllStandardOutput();
         }
-        QVERIFY2(worker.state() == QProcess::Running, "the worker finished before it could be killed");
+        QVERIFY2(worker.state() == QProcess::Running,
+                 "the worker finished before it could be killed");
         worker.kill(); // SIGKILL: no handler, no clean-up
         QVERIFY(worker.waitForFinished());
         QCOMPARE(worker.exitStatus(), QProcess::CrashExit);

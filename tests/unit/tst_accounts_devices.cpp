@@ -6,7 +6,8 @@
 
 using namespace velmora;
 
-namespace {
+namespace
+{
 
 QString isoDaysAgo(const QDateTime& now, double days)
 {
@@ -15,7 +16,8 @@ QString isoDaysAgo(const QDateTime& now, double days)
 
 } // namespace
 
-class TstAccountsDevices : public QObject {
+class TstAccountsDevices : public QObject
+{
     Q_OBJECT
 private slots:
     void accountsAreExactAndOrdered()
@@ -59,13 +61,15 @@ private slots:
 
         const std::optional<QVariantMap> found = store.devices.findByTokenHash("hash1");
         QVERIFY(found);
-        QCOMPARE(found->keys(), QStringList({"created_at", "id", "last_sync_at", "name", "token_hash"}));
+        QCOMPARE(found->keys(),
+                 QStringList({"created_at", "id", "last_sync_at", "name", "token_hash"}));
         QCOMPARE(found->value("name").toString(), QString("Điện thoại 1"));
         QVERIFY(found->value("last_sync_at").isNull());
         QVERIFY(!store.devices.findByTokenHash("HASH1"));
 
         store.devices.touchLastSync(first);
-        QVERIFY(store.devices.findByTokenHash("hash1")->value("last_sync_at").toString().endsWith('Z'));
+        QVERIFY(
+            store.devices.findByTokenHash("hash1")->value("last_sync_at").toString().endsWith('Z'));
         store.devices.deleteDevice(first);
         QVERIFY(!store.devices.findByTokenHash("hash1"));
     }
@@ -76,16 +80,23 @@ private slots:
         QTest::addColumn<QVariant>("lastSyncAt");
         QTest::addColumn<bool>("expired");
         const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), QTimeZone::utc());
-        QTest::newRow("synced 91 days ago") << QVariant(isoDaysAgo(now, 200)) << QVariant(isoDaysAgo(now, 91)) << true;
-        QTest::newRow("synced 89 days ago") << QVariant(isoDaysAgo(now, 200)) << QVariant(isoDaysAgo(now, 89)) << false;
-        QTest::newRow("never synced, paired 89 days ago") << QVariant(isoDaysAgo(now, 89)) << QVariant() << false;
-        QTest::newRow("never synced, paired 91 days ago") << QVariant(isoDaysAgo(now, 91)) << QVariant() << true;
+        QTest::newRow("synced 91 days ago")
+            << QVariant(isoDaysAgo(now, 200)) << QVariant(isoDaysAgo(now, 91)) << true;
+        QTest::newRow("synced 89 days ago")
+            << QVariant(isoDaysAgo(now, 200)) << QVariant(isoDaysAgo(now, 89)) << false;
+        QTest::newRow("never synced, paired 89 days ago")
+            << QVariant(isoDaysAgo(now, 89)) << QVariant() << false;
+        QTest::newRow("never synced, paired 91 days ago")
+            << QVariant(isoDaysAgo(now, 91)) << QVariant() << true;
         QTest::newRow("exactly 90 days") << QVariant(isoDaysAgo(now, 90)) << QVariant() << false;
-        QTest::newRow("90 days and a second") << QVariant(isoDaysAgo(now, 90 + 1.0 / 86400)) << QVariant() << true;
-        QTest::newRow("unreadable sync falls back to pairing") << QVariant(isoDaysAgo(now, 91)) << QVariant("hôm qua") << true;
+        QTest::newRow("90 days and a second")
+            << QVariant(isoDaysAgo(now, 90 + 1.0 / 86400)) << QVariant() << true;
+        QTest::newRow("unreadable sync falls back to pairing")
+            << QVariant(isoDaysAgo(now, 91)) << QVariant("hôm qua") << true;
         QTest::newRow("both unreadable") << QVariant("x") << QVariant("y") << false;
         QTest::newRow("both missing") << QVariant() << QVariant() << false;
-        QTest::newRow("nowIso form") << QVariant("2026-02-01T12:00:00.123456Z") << QVariant() << true;
+        QTest::newRow("nowIso form")
+            << QVariant("2026-02-01T12:00:00.123456Z") << QVariant() << true;
     }
     void expiry()
     {

@@ -6,7 +6,8 @@
 
 using namespace velmora;
 
-class TstAppServices : public QObject {
+class TstAppServices : public QObject
+{
     Q_OBJECT
 private slots:
     void dataFolder_data()
@@ -14,12 +15,17 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("environmentValue");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("flag") << QStringList{"velmora", "--data-dir", "/tmp/a"} << "/tmp/e" << "/tmp/a";
-        QTest::newRow("flag with =") << QStringList{"velmora", "--data-dir=/tmp/b/"} << "" << "/tmp/b";
-        QTest::newRow("environment") << QStringList{"velmora"} << "/tmp/e" << "/tmp/e";
-        QTest::newRow("flag without value") << QStringList{"velmora", "--data-dir"} << "/tmp/e" << "/tmp/e";
+        QTest::newRow("flag") << QStringList{"velmora", "--data-dir", "/tmp/a"} << "/tmp/e"
+                              << "/tmp/a";
+        QTest::newRow("flag with =") << QStringList{"velmora", "--data-dir=/tmp/b/"} << ""
+                                     << "/tmp/b";
+        QTest::newRow("environment") << QStringList{"velmora"} << "/tmp/e"
+                                     << "/tmp/e";
+        QTest::newRow("flag without value") << QStringList{"velmora", "--data-dir"} << "/tmp/e"
+                                            << "/tmp/e";
         QTest::newRow("default") << QStringList{"velmora"} << ""
-                                 << QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+                                 << QStandardPaths::writableLocation(
+                                        QStandardPaths::AppDataLocation);
     }
     void dataFolder()
     {

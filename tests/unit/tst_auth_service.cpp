@@ -10,7 +10,8 @@
 using namespace velmora;
 using test::await;
 
-namespace {
+namespace
+{
 
 const QString adminPassword = QStringLiteral("quantri123");
 const QString wrongCredentials = QStringLiteral("Tên tài khoản hoặc mật khẩu sai");
@@ -59,7 +60,8 @@ QString future(int days)
 
 } // namespace
 
-class TstAuthService : public QObject {
+class TstAuthService : public QObject
+{
     Q_OBJECT
 private slots:
     void login_data()
@@ -68,14 +70,23 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("error");
         QTest::newRow("admin") << "admin" << adminPassword << "";
-        QTest::newRow("spaces around both") << "  admin " << " quantri123  " << "";
-        QTest::newRow("ordinary user") << "lan" << "matkhau88" << "";
+        QTest::newRow("spaces around both") << "  admin "
+                                            << " quantri123  "
+                                            << "";
+        QTest::newRow("ordinary user") << "lan"
+                                       << "matkhau88"
+                                       << "";
         QTest::newRow("capital letter") << "Admin" << adminPassword << wrongCredentials;
-        QTest::newRow("wrong password") << "admin" << "quantri124" << wrongCredentials;
+        QTest::newRow("wrong password") << "admin"
+                                        << "quantri124" << wrongCredentials;
         QTest::newRow("unknown user") << "khong-co" << adminPassword << wrongCredentials;
         QTest::newRow("empty name") << "" << adminPassword << "Tên tài khoản không được để trống";
-        QTest::newRow("blank name") << "   " << "" << "Tên tài khoản không được để trống";
-        QTest::newRow("blank password") << "admin" << "   " << "Mật khẩu không được để trống";
+        QTest::newRow("blank name") << "   "
+                                    << ""
+                                    << "Tên tài khoản không được để trống";
+        QTest::newRow("blank password") << "admin"
+                                        << "   "
+                                        << "Mật khẩu không được để trống";
     }
     void login()
     {
@@ -91,7 +102,8 @@ private slots:
         if (error.isEmpty()) {
             QCOMPARE(store.auth.currentUsername(), username.trimmed());
             QCOMPARE(store.auth.isAdmin(), username.trimmed() == "admin");
-            QCOMPARE(store.auth.currentRole(), QString(username.trimmed() == "admin" ? "admin" : "user"));
+            QCOMPARE(store.auth.currentRole(),
+                     QString(username.trimmed() == "admin" ? "admin" : "user"));
         }
     }
 
@@ -101,19 +113,51 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("error");
-        QTest::newRow("ok") << "minh" << "12345678" << "12345678" << "";
-        QTest::newRow("trimmed") << "  minh  " << " 12345678 " << "12345678  " << "";
-        QTest::newRow("empty name") << " " << "12345678" << "12345678" << "Tên tài khoản không được để trống";
-        QTest::newRow("short name before password") << "ab" << "" << "x" << "Tên tài khoản phải ≥ 3 ký tự";
-        QTest::newRow("reserved upper") << "ADMIN" << "12345678" << "12345678"
-                                        << "Tên tài khoản \"ADMIN\" là tài khoản hệ thống, không thể tạo trùng.";
-        QTest::newRow("reserved trimmed") << " Admin " << "12345678" << "12345678"
-                                          << "Tên tài khoản \"Admin\" là tài khoản hệ thống, không thể tạo trùng.";
-        QTest::newRow("exists") << "lan" << "12345678" << "12345678" << "Tên tài khoản đã tồn tại";
-        QTest::newRow("empty password") << "minh" << "  " << "" << "Mật khẩu không được để trống";
-        QTest::newRow("mismatch") << "minh" << "12345678" << "12345679" << "Mật khẩu không khớp";
-        QTest::newRow("7 characters then spaces") << "minh" << "1234567   " << "1234567" << tooShort;
-        QTest::newRow("case differs from existing") << "Lan" << "12345678" << "12345678" << "";
+        QTest::newRow("ok") << "minh"
+                            << "12345678"
+                            << "12345678"
+                            << "";
+        QTest::newRow("trimmed") << "  minh  "
+                                 << " 12345678 "
+                                 << "12345678  "
+                                 << "";
+        QTest::newRow("empty name") << " "
+                                    << "12345678"
+                                    << "12345678"
+                                    << "Tên tài khoản không được để trống";
+        QTest::newRow("short name before password") << "ab"
+                                                    << ""
+                                                    << "x"
+                                                    << "Tên tài khoản phải ≥ 3 ký tự";
+        QTest::newRow("reserved upper")
+            << "ADMIN"
+            << "12345678"
+            << "12345678"
+            << "Tên tài khoản \"ADMIN\" là tài khoản hệ thống, không thể tạo trùng.";
+        QTest::newRow("reserved trimmed")
+            << " Admin "
+            << "12345678"
+            << "12345678"
+            << "Tên tài khoản \"Admin\" là tài khoản hệ thống, không thể tạo trùng.";
+        QTest::newRow("exists") << "lan"
+                                << "12345678"
+                                << "12345678"
+                                << "Tên tài khoản đã tồn tại";
+        QTest::newRow("empty password") << "minh"
+                                        << "  "
+                                        << ""
+                                        << "Mật khẩu không được để trống";
+        QTest::newRow("mismatch") << "minh"
+                                  << "12345678"
+                                  << "12345679"
+                                  << "Mật khẩu không khớp";
+        QTest::newRow("7 characters then spaces") << "minh"
+                                                  << "1234567   "
+                                                  << "1234567" << tooShort;
+        QTest::newRow("case differs from existing") << "Lan"
+                                                    << "12345678"
+                                                    << "12345678"
+                                                    << "";
     }
     void createAccount()
     {
@@ -144,7 +188,8 @@ private slots:
                  AuthService::adminOnlyText);
         store.auth.logout();
         QCOMPARE(await(store.auth.login("admin", adminPassword)), QString());
-        QCOMPARE(await(store.auth.createAccount("boss", "12345678", "12345678", "admin")), QString());
+        QCOMPARE(await(store.auth.createAccount("boss", "12345678", "12345678", "admin")),
+                 QString());
         QVERIFY(store.accounts.getAccount("boss")->isAdmin());
         QCOMPARE(store.auth.currentUsername(), QString("admin")); // creating signs nobody in
     }
@@ -155,14 +200,37 @@ private slots:
         QTest::addColumn<QString>("newPassword");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("error");
-        QTest::newRow("ok") << "matkhau88" << "moi-12345" << "moi-12345" << "";
-        QTest::newRow("trimmed") << " matkhau88 " << " moi-12345" << "moi-12345 " << "";
-        QTest::newRow("current empty") << "  " << "moi-12345" << "moi-12345" << "Mật khẩu hiện tại không được để trống";
-        QTest::newRow("current wrong") << "matkhau89" << "moi-12345" << "moi-12345" << "Mật khẩu hiện tại sai";
-        QTest::newRow("wrong before new checks") << "matkhau89" << "" << "" << "Mật khẩu hiện tại sai";
-        QTest::newRow("new empty") << "matkhau88" << "" << "" << "Mật khẩu mới không được để trống";
-        QTest::newRow("mismatch") << "matkhau88" << "moi-12345" << "moi-12346" << "Mật khẩu mới không khớp";
-        QTest::newRow("short") << "matkhau88" << "1234567" << "1234567" << tooShort;
+        QTest::newRow("ok") << "matkhau88"
+                            << "moi-12345"
+                            << "moi-12345"
+                            << "";
+        QTest::newRow("trimmed") << " matkhau88 "
+                                 << " moi-12345"
+                                 << "moi-12345 "
+                                 << "";
+        QTest::newRow("current empty") << "  "
+                                       << "moi-12345"
+                                       << "moi-12345"
+                                       << "Mật khẩu hiện tại không được để trống";
+        QTest::newRow("current wrong") << "matkhau89"
+                                       << "moi-12345"
+                                       << "moi-12345"
+                                       << "Mật khẩu hiện tại sai";
+        QTest::newRow("wrong before new checks") << "matkhau89"
+                                                 << ""
+                                                 << ""
+                                                 << "Mật khẩu hiện tại sai";
+        QTest::newRow("new empty") << "matkhau88"
+                                   << ""
+                                   << ""
+                                   << "Mật khẩu mới không được để trống";
+        QTest::newRow("mismatch") << "matkhau88"
+                                  << "moi-12345"
+                                  << "moi-12346"
+                                  << "Mật khẩu mới không khớp";
+        QTest::newRow("short") << "matkhau88"
+                               << "1234567"
+                               << "1234567" << tooShort;
     }
     void changeOwnPassword()
     {
@@ -194,9 +262,11 @@ private slots:
         SeededStore store;
         QCOMPARE(await(store.auth.resetPassword("lan", "12345678")), AuthService::adminOnlyText);
         QCOMPARE(await(store.auth.login("admin", adminPassword)), QString());
-        QCOMPARE(await(store.auth.resetPassword("lan", " 1234567 ")), QString("Mật khẩu phải ≥ 8 ký tự."));
+        QCOMPARE(await(store.auth.resetPassword("lan", " 1234567 ")),
+                 QString("Mật khẩu phải ≥ 8 ký tự."));
         QCOMPARE(await(store.auth.resetPassword("lan", "dat-lai-99")), QString());
-        QCOMPARE(await(store.auth.resetPassword("admin", "quantri-moi")), QString()); // own account too
+        QCOMPARE(await(store.auth.resetPassword("admin", "quantri-moi")),
+                 QString()); // own account too
         QCOMPARE(store.auth.currentUsername(), QString("admin"));
         store.auth.logout();
         QCOMPARE(await(store.auth.login("lan", "dat-lai-99")), QString());
@@ -209,11 +279,15 @@ private slots:
         SeededStore store;
         QCOMPARE(store.auth.deleteAccountByAdmin("lan"), AuthService::adminOnlyText);
         await(store.auth.createAccount("boss", "12345678", "12345678"));
-        store.database.database().exec("UPDATE accounts SET role = 'admin' WHERE username = 'boss'");
+        store.database.database().exec(
+            "UPDATE accounts SET role = 'admin' WHERE username = 'boss'");
         QCOMPARE(await(store.auth.login("boss", "12345678")), QString());
-        QCOMPARE(store.auth.deleteAccountByAdmin("admin"), QString("Không thể xoá tài khoản hệ thống \"admin\"."));
-        QCOMPARE(store.auth.deleteAccountByAdmin("ADMIN"), QString("Không thể xoá tài khoản hệ thống \"ADMIN\"."));
-        QCOMPARE(store.auth.deleteAccountByAdmin("boss"), QString("Không thể tự xoá tài khoản đang đăng nhập."));
+        QCOMPARE(store.auth.deleteAccountByAdmin("admin"),
+                 QString("Không thể xoá tài khoản hệ thống \"admin\"."));
+        QCOMPARE(store.auth.deleteAccountByAdmin("ADMIN"),
+                 QString("Không thể xoá tài khoản hệ thống \"ADMIN\"."));
+        QCOMPARE(store.auth.deleteAccountByAdmin("boss"),
+                 QString("Không thể tự xoá tài khoản đang đăng nhập."));
         QSignalSpy changed(&store.auth, &AuthService::changed);
         QCOMPARE(store.auth.deleteAccountByAdmin("lan"), QString());
         QVERIFY(!store.accounts.usernameExists("lan"));
@@ -232,7 +306,8 @@ private slots:
         store.auth.logout();
 
         // An existing administrator is left alone (its password may have changed since).
-        AuthService other(store.accounts, store.sessions, store.dir.path(), QString("khac-hoan-toan"));
+        AuthService other(store.accounts, store.sessions, store.dir.path(),
+                          QString("khac-hoan-toan"));
         await(other.ensureSystemAdmin());
         QCOMPARE(store.accounts.getAccount("admin")->passwordHash, admin->passwordHash);
     }
@@ -242,8 +317,10 @@ private slots:
         test::TempStore store(std::nullopt);
         await(store.auth.ensureSystemAdmin());
         QVERIFY(!store.auth.hasSystemAdmin());
-        QCOMPARE(await(store.auth.createSystemAdmin("", "")), QString("Mật khẩu không được để trống"));
-        QCOMPARE(await(store.auth.createSystemAdmin("12345678", "1234567")), QString("Mật khẩu không khớp"));
+        QCOMPARE(await(store.auth.createSystemAdmin("", "")),
+                 QString("Mật khẩu không được để trống"));
+        QCOMPARE(await(store.auth.createSystemAdmin("12345678", "1234567")),
+                 QString("Mật khẩu không khớp"));
         QCOMPARE(await(store.auth.createSystemAdmin("1234567 ", "1234567")), tooShort);
         QVERIFY(!store.auth.hasSystemAdmin());
         QCOMPARE(await(store.auth.createSystemAdmin("lan-dau-99", "lan-dau-99")), QString());
@@ -259,17 +336,18 @@ private slots:
         QCOMPARE(await(store.auth.login("lan", "matkhau88")), QString());
         const QJsonObject content = store.sessionFile();
         QCOMPARE(content.value("username").toString(), QString("lan"));
-        const QDateTime expires = QDateTime::fromString(content.value("expires_at").toString(), Qt::ISODateWithMs);
+        const QDateTime expires =
+            QDateTime::fromString(content.value("expires_at").toString(), Qt::ISODateWithMs);
         QVERIFY(!content.value("expires_at").toString().endsWith('Z'));
         QVERIFY(qAbs(QDateTime::currentDateTime().addDays(30).secsTo(expires)) < 60);
         QCOMPARE(content.value("token").toString().size(), 43);
         QVERIFY(!content.contains("password"));
-        QCOMPARE(QFile::permissions(store.auth.sessionFilePath()) & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(store.auth.sessionFilePath()) & 0x0077,
+                 QFileDevice::Permissions());
 
         // Only the digest of the token is in the database.
-        const QString stored = store.database.database()
-                                   .scalar("SELECT token_hash FROM auth_sessions")
-                                   .toString();
+        const QString stored =
+            store.database.database().scalar("SELECT token_hash FROM auth_sessions").toString();
         QCOMPARE(stored, secure_token::sha256Hex(content.value("token").toString()));
 
         auto next = store.restart();
@@ -337,8 +415,8 @@ private slots:
         QJsonObject content = store.sessionFile();
         store.auth.logout();
         // Put the session back as it was, then tamper with it.
-        store.sessions.createSession(secure_token::sha256Hex(content.value("token").toString()), "lan",
-                                     content.value("expires_at").toString());
+        store.sessions.createSession(secure_token::sha256Hex(content.value("token").toString()),
+                                     "lan", content.value("expires_at").toString());
         if (tamper == "no-token") {
             content = QJsonObject{{"username", "admin"}, {"expires_at", future(5)}};
         } else if (tamper == "made-up-token") {

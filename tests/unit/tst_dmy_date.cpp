@@ -4,7 +4,8 @@
 
 using namespace velmora;
 
-class TstDmyDate : public QObject {
+class TstDmyDate : public QObject
+{
     Q_OBJECT
 private slots:
     void parse_data()

@@ -9,7 +9,8 @@
 
 using namespace velmora;
 
-namespace {
+namespace
+{
 
 struct LogEntry {
     QString action, table, description, time;
@@ -28,8 +29,8 @@ QList<LogEntry> logEntries(LocalDatabase& db)
 
 QStringList tableNames(SqliteConnection& connection)
 {
-    SqliteStatement select = connection.prepare(
-        "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
+    SqliteStatement select =
+        connection.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
     QStringList names;
     while (select.step())
         names.append(select.columnText(0));
@@ -38,7 +39,8 @@ QStringList tableNames(SqliteConnection& connection)
 
 } // namespace
 
-class TstLocalDatabase : public QObject {
+class TstLocalDatabase : public QObject
+{
     Q_OBJECT
 private slots:
     void newFileGetsEveryTableWithExactColumns()
@@ -104,7 +106,8 @@ private slots:
     {
         test::TempStore store;
         const QString id = store.database.insertRow(
-            "nt_rooms", {{"room_id", "P1"}, {"is_synced", 1}, {"created_at", "2020-01-01T00:00:00.000Z"}});
+            "nt_rooms",
+            {{"room_id", "P1"}, {"is_synced", 1}, {"created_at", "2020-01-01T00:00:00.000Z"}});
         const Row row = *store.database.getRow("nt_rooms", id);
         QCOMPARE(row.value("is_synced").toInt(), 1);
         QCOMPARE(row.text("created_at"), QString("2020-01-01T00:00:00.000Z"));
@@ -117,13 +120,15 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QVariantMap>("values");
         QTest::addColumn<QString>("description");
-        QTest::newRow("declared title") << "doi_tuong" << QVariantMap{{"Họ và tên", "  Trần Văn B "}}
-                                        << "Đối tượng — Trần Văn B";
+        QTest::newRow("declared title")
+            << "doi_tuong" << QVariantMap{{"Họ và tên", "  Trần Văn B "}}
+            << "Đối tượng — Trần Văn B";
         QTest::newRow("first column as title")
-            << "nk_tam_tru" << QVariantMap{{"Họ tên", "Lê Thị C"}} << "Nhân khẩu — Tạm trú — Lê Thị C";
+            << "nk_tam_tru" << QVariantMap{{"Họ tên", "Lê Thị C"}}
+            << "Nhân khẩu — Tạm trú — Lê Thị C";
         QTest::newRow("no title value") << "co_so" << QVariantMap{{"ID", "7"}} << "Cơ sở";
-        QTest::newRow("blank title value") << "nt_tenants" << QVariantMap{{"full_name", "   "}}
-                                           << "Khách thuê";
+        QTest::newRow("blank title value")
+            << "nt_tenants" << QVariantMap{{"full_name", "   "}} << "Khách thuê";
     }
     void descriptions()
     {
@@ -138,10 +143,16 @@ private slots:
     void updateChangesOnlyNamedColumns()
     {
         test::TempStore store;
-        const QString id = store.database.insertRow("nt_rooms", {{"room_id", "P1"}, {"zone", "A"}, {"note", "x"}});
-        store.database.upsertFromServer("nt_rooms", {{"_id", id}, {"created_at", "c"}, {"updated_at", "u"},
-                                                     {"is_synced", 1}, {"is_deleted", 0},
-                                                     {"room_id", "P1"}, {"zone", "A"}, {"note", "x"}});
+        const QString id =
+            store.database.insertRow("nt_rooms", {{"room_id", "P1"}, {"zone", "A"}, {"note", "x"}});
+        store.database.upsertFromServer("nt_rooms", {{"_id", id},
+                                                     {"created_at", "c"},
+                                                     {"updated_at", "u"},
+                                                     {"is_synced", 1},
+                                                     {"is_deleted", 0},
+                                                     {"room_id", "P1"},
+                                                     {"zone", "A"},
+                                                     {"note", "x"}});
         store.database.updateRow("nt_rooms", id, {{"zone", "B"}});
         const Row row = *store.database.getRow("nt_rooms", id);
         QCOMPARE(row.text("zone"), QString("B"));
@@ -158,8 +169,10 @@ private slots:
     void softDeleteKeepsRowButHidesIt()
     {
         test::TempStore store;
-        const QString a = store.database.insertRow("nt_rooms", {{"house_slug", "h"}, {"room_id", "A"}});
-        const QString b = store.database.insertRow("nt_rooms", {{"house_slug", "h"}, {"room_id", "B"}});
+        const QString a =
+            store.database.insertRow("nt_rooms", {{"house_slug", "h"}, {"room_id", "A"}});
+        const QString b =
+            store.database.insertRow("nt_rooms", {{"house_slug", "h"}, {"room_id", "B"}});
         store.database.insertRow("nt_rooms", {{"house_slug", "k"}, {"room_id", "C"}});
         store.database.softDeleteRow("nt_rooms", a);
 
@@ -209,11 +222,14 @@ private slots:
     void upsertReplacesWholeRowWithoutLogging()
     {
         test::TempStore store;
-        const QString id = store.database.insertRow("nt_tenants", {{"full_name", "A"}, {"phone", "090"}});
+        const QString id =
+            store.database.insertRow("nt_tenants", {{"full_name", "A"}, {"phone", "090"}});
         const int logged = logEntries(store.database).size();
-        store.database.upsertFromServer("nt_tenants", {{"_id", id}, {"created_at", "2024-01-01T00:00:00.000Z"},
+        store.database.upsertFromServer("nt_tenants", {{"_id", id},
+                                                       {"created_at", "2024-01-01T00:00:00.000Z"},
                                                        {"updated_at", "2024-01-02T00:00:00.000Z"},
-                                                       {"is_synced", 1}, {"full_name", "B"}});
+                                                       {"is_synced", 1},
+                                                       {"full_name", "B"}});
         const Row row = *store.database.getRow("nt_tenants", id);
         QCOMPARE(row.text("full_name"), QString("B"));
         QVERIFY(row.value("phone").isNull());
@@ -245,12 +261,14 @@ private slots:
     {
         QCOMPARE(quoteIdentifier("Họ Tên"), QString("\"Họ Tên\""));
         QCOMPARE(quoteIdentifier("a\"b"), QString("\"a\"\"b\""));
-        QCOMPARE(quoteIdentifier("x\" ; DROP TABLE y; --"), QString("\"x\"\" ; DROP TABLE y; --\""));
+        QCOMPARE(quoteIdentifier("x\" ; DROP TABLE y; --"),
+                 QString("\"x\"\" ; DROP TABLE y; --\""));
 
         // A table and a column with quotes in their names still work end to end.
         test::TempStore store;
         store.database.database().exec(
-            "CREATE TABLE \"we\"\"ird\" (_id TEXT PRIMARY KEY, created_at TEXT NOT NULL, updated_at "
+            "CREATE TABLE \"we\"\"ird\" (_id TEXT PRIMARY KEY, created_at TEXT NOT NULL, "
+            "updated_at "
             "TEXT NOT NULL, is_synced INTEGER NOT NULL DEFAULT 0, is_deleted INTEGER NOT NULL "
             "DEFAULT 0, \"co\"\"l\" TEXT)");
         const QString id = store.database.insertRow("we\"ird", {{"co\"l", "v"}});
@@ -262,7 +280,8 @@ private slots:
     void sqliteErrorsReachTheCaller()
     {
         test::TempStore store;
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, store.database.insertRow("nt_houses", {{"no such column", "x"}}));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                                 store.database.insertRow("nt_houses", {{"no such column", "x"}}));
         QVERIFY_THROWS_EXCEPTION(DatabaseError, store.database.listRows("not_a_table"));
         const QString id = store.database.insertRow("nt_houses", {{"name", "A"}});
         QVERIFY_THROWS_EXCEPTION(DatabaseError,
@@ -273,8 +292,8 @@ private slots:
     {
         test::TempStore store;
         store.database.insertRow("nt_houses", {{"name", "A"}}); // creates the log table
-        store.database.database().exec(
-            "CREATE TRIGGER refuse BEFORE INSERT ON lich_su_thao_tac BEGIN SELECT RAISE(ABORT, 'no'); END");
+        store.database.database().exec("CREATE TRIGGER refuse BEFORE INSERT ON lich_su_thao_tac "
+                                       "BEGIN SELECT RAISE(ABORT, 'no'); END");
         const QString id = store.database.insertRow("nt_houses", {{"name", "B"}});
         store.database.updateRow("nt_houses", id, {{"name", "C"}});
         store.database.softDeleteRow("nt_houses", id);
@@ -310,7 +329,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("text") << QByteArray("Danh sách nhân khẩu\n").repeated(300);
         QTest::newRow("zip") << QByteArray("PK\x03\x04", 4) + QByteArray(5000, 'z');
-        QTest::newRow("truncated header") << QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\xff');
+        QTest::newRow("truncated header")
+            << QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\xff');
     }
     void foreignFileIsRefusedAndLeftUntouched()
     {
@@ -358,7 +378,9 @@ private slots:
         } catch (const std::runtime_error&) {
         }
         QCOMPARE(store.database.listRows("nt_houses").size(), 0);
-        store.database.inTransaction([&] { store.database.insertRow("nt_houses", {{"name", "B"}}); });
+        store.database.inTransaction([&] {
+            store.database.insertRow("nt_houses", {{"name", "B"}});
+        });
         QCOMPARE(store.database.listRows("nt_houses").size(), 1);
     }
 };

@@ -1,12 +1,12 @@
 #include "data/schema.h"
 
 #include <QTest>
-
 #include <stdexcept>
 
 using namespace velmora;
 
-class TstSchema : public QObject {
+class TstSchema : public QObject
+{
     Q_OBJECT
 private slots:
     void tablesInDeclarationOrder()
@@ -14,9 +14,9 @@ private slots:
         QStringList names;
         for (const schema::TableDef& table : schema::tables())
             names.append(table.name);
-        QCOMPARE(names, QStringList({"doi_tuong", "nk_thuong_tru", "nk_tam_tru", "nk_khai_bao",
-                                     "co_so", "nt_houses", "nt_rooms", "nt_tenants",
-                                     "nt_contracts"}));
+        QCOMPARE(names,
+                 QStringList({"doi_tuong", "nk_thuong_tru", "nk_tam_tru", "nk_khai_bao", "co_so",
+                              "nt_houses", "nt_rooms", "nt_tenants", "nt_contracts"}));
     }
 
     void tableShape_data()
@@ -27,23 +27,42 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("last");
-        QTest::newRow("doi_tuong") << "doi_tuong" << 27 << "Đối tượng" << "Họ và tên" << "STT"
+        QTest::newRow("doi_tuong") << "doi_tuong" << 27 << "Đối tượng"
+                                   << "Họ và tên"
+                                   << "STT"
                                    << "Lịch sử thay đổi";
         QTest::newRow("nk_thuong_tru") << "nk_thuong_tru" << 44 << "Nhân khẩu — Thường trú"
-                                       << "Họ Tên" << "Họ Tên" << "Số điện thoại";
-        QTest::newRow("nk_tam_tru") << "nk_tam_tru" << 12 << "Nhân khẩu — Tạm trú" << "Họ tên"
-                                    << "Họ tên" << "Họ tên chủ hộ";
+                                       << "Họ Tên"
+                                       << "Họ Tên"
+                                       << "Số điện thoại";
+        QTest::newRow("nk_tam_tru") << "nk_tam_tru" << 12 << "Nhân khẩu — Tạm trú"
+                                    << "Họ tên"
+                                    << "Họ tên"
+                                    << "Họ tên chủ hộ";
         QTest::newRow("nk_khai_bao") << "nk_khai_bao" << 10 << "Nhân khẩu — Khai báo nơi ở"
-                                     << "Họ Tên" << "Họ Tên" << "Trạng thái khai báo";
-        QTest::newRow("co_so") << "co_so" << 34 << "Cơ sở" << "Tên cơ sở" << "ID"
+                                     << "Họ Tên"
+                                     << "Họ Tên"
+                                     << "Trạng thái khai báo";
+        QTest::newRow("co_so") << "co_so" << 34 << "Cơ sở"
+                               << "Tên cơ sở"
+                               << "ID"
                                << "Hình ảnh định danh";
-        QTest::newRow("nt_houses") << "nt_houses" << 2 << "Nhà trọ" << "name" << "slug" << "name";
-        QTest::newRow("nt_rooms") << "nt_rooms" << 6 << "Phòng trọ" << "room_id" << "house_slug"
+        QTest::newRow("nt_houses") << "nt_houses" << 2 << "Nhà trọ"
+                                   << "name"
+                                   << "slug"
+                                   << "name";
+        QTest::newRow("nt_rooms") << "nt_rooms" << 6 << "Phòng trọ"
+                                  << "room_id"
+                                  << "house_slug"
                                   << "note";
-        QTest::newRow("nt_tenants") << "nt_tenants" << 10 << "Khách thuê" << "full_name"
-                                    << "house_slug" << "relationship";
-        QTest::newRow("nt_contracts") << "nt_contracts" << 7 << "Hợp đồng thuê" << "contract_id"
-                                      << "house_slug" << "payment_cycle";
+        QTest::newRow("nt_tenants") << "nt_tenants" << 10 << "Khách thuê"
+                                    << "full_name"
+                                    << "house_slug"
+                                    << "relationship";
+        QTest::newRow("nt_contracts") << "nt_contracts" << 7 << "Hợp đồng thuê"
+                                      << "contract_id"
+                                      << "house_slug"
+                                      << "payment_cycle";
     }
     void tableShape()
     {
@@ -72,8 +91,9 @@ private slots:
         QVERIFY(schema::tableColumns("nk_tam_tru").contains("Ngày Sinh"));
         QVERIFY(schema::tableColumns("nk_khai_bao").contains("Giới tinh"));
         QVERIFY(schema::tableColumns("nk_tam_tru").contains("Số đinh danh cá nhân"));
-        QVERIFY(schema::tableColumns("doi_tuong").contains(
-            "Tiền án, tiền sự (Tội danh, hành vi vi phạm, cơ quan xử lý, hình thức xử lý)"));
+        QVERIFY(schema::tableColumns("doi_tuong")
+                    .contains("Tiền án, tiền sự (Tội danh, hành vi vi phạm, cơ quan xử lý, hình "
+                              "thức xử lý)"));
         QVERIFY(schema::tableColumns("co_so").contains("Cơ quan cấp, ngày cấp (GCN ĐKDN)"));
         QCOMPARE(schema::tableDisplayName("nk_tam_tru").at(10), QChar(0x2014));
     }

@@ -8,7 +8,8 @@
 using namespace velmora;
 using namespace std::chrono;
 
-class TstTimestamps : public QObject {
+class TstTimestamps : public QObject
+{
     Q_OBJECT
 private slots:
     void utcFormat_data()
@@ -32,7 +33,9 @@ private slots:
     {
         const auto instant = timestamps::Clock::time_point(microseconds(1714552200123456LL));
         const QString text = timestamps::localIso(instant);
-        QVERIFY(QRegularExpression(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.123456$)").match(text).hasMatch());
+        QVERIFY(QRegularExpression(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.123456$)")
+                    .match(text)
+                    .hasMatch());
         QCOMPARE(timestamps::parseIso(text)->toMSecsSinceEpoch(), 1714552200123LL);
     }
 

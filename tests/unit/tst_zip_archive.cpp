@@ -6,7 +6,8 @@
 
 using namespace velmora;
 
-class TstZipArchive : public QObject {
+class TstZipArchive : public QObject
+{
     Q_OBJECT
 
     static QByteArray package(const QList<QPair<QString, QByteArray>>& entries)
@@ -20,10 +21,11 @@ class TstZipArchive : public QObject {
 private slots:
     void roundTripKeepsOrderNamesAndContent()
     {
-        const QByteArray bytes = package({{"[Content_Types].xml", "<Types/>"},
-                                          {"word/document.xml", QByteArray("Biên bản").repeated(1000)},
-                                          {"Biên bản – Nguyễn Văn A.docx", "x"},
-                                          {"empty", ""}});
+        const QByteArray bytes =
+            package({{"[Content_Types].xml", "<Types/>"},
+                     {"word/document.xml", QByteArray("Biên bản").repeated(1000)},
+                     {"Biên bản – Nguyễn Văn A.docx", "x"},
+                     {"empty", ""}});
         const ZipArchive archive = ZipArchive::read(bytes);
         QCOMPARE(archive.names(), QStringList({"[Content_Types].xml", "word/document.xml",
                                                "Biên bản – Nguyễn Văn A.docx", "empty"}));
@@ -41,15 +43,17 @@ private slots:
         file.write(package({{"a/Họ tên.txt", "Trần Thị Bích"}, {"b.xml", "<b/>"}}));
         file.close();
         QProcess python;
-        python.start("/usr/bin/python3",
-                     {"-c",
-                      "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None;"
-                      "print('|'.join(i.filename+':'+str(i.compress_type) for i in z.infolist()));"
-                      "print(z.read('a/Họ tên.txt').decode())",
-                      path});
+        python.start(
+            "/usr/bin/python3",
+            {"-c",
+             "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None;"
+             "print('|'.join(i.filename+':'+str(i.compress_type) for i in z.infolist()));"
+             "print(z.read('a/Họ tên.txt').decode())",
+             path});
         QVERIFY(python.waitForFinished(30000));
         QCOMPARE(python.exitCode(), 0);
-        const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split('\n');
+        const QStringList lines =
+            QString::fromUtf8(python.readAllStandardOutput()).trimmed().split('\n');
         QCOMPARE(lines.value(0), QString("a/Họ tên.txt:8|b.xml:8"));
         QCOMPARE(lines.value(1), QString("Trần Thị Bích"));
     }
@@ -92,9 +96,12 @@ private slots:
         QTest::addColumn<qint64>("maxTotal");
         QTest::addColumn<qint64>("maxRatio");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("within limits") << qint64(8 << 20) << qint64(16 << 20) << qint64(100000) << false;
-        QTest::newRow("entry too big") << qint64(1 << 20) << qint64(16 << 20) << qint64(100000) << true;
-        QTest::newRow("total too big") << qint64(8 << 20) << qint64(6 << 20) << qint64(100000) << true;
+        QTest::newRow("within limits")
+            << qint64(8 << 20) << qint64(16 << 20) << qint64(100000) << false;
+        QTest::newRow("entry too big")
+            << qint64(1 << 20) << qint64(16 << 20) << qint64(100000) << true;
+        QTest::newRow("total too big")
+            << qint64(8 << 20) << qint64(6 << 20) << qint64(100000) << true;
         QTest::newRow("bomb ratio") << qint64(8 << 20) << qint64(16 << 20) << qint64(100) << true;
     }
     void inflationLimits()
@@ -104,7 +111,8 @@ private slots:
         QFETCH(qint64, maxRatio);
         QFETCH(bool, refused);
         // Two entries of 4 MB of zeros: a few kilobytes once deflated.
-        const QByteArray bytes = package({{"a", QByteArray(4 << 20, '\0')}, {"b", QByteArray(4 << 20, '\0')}});
+        const QByteArray bytes =
+            package({{"a", QByteArray(4 << 20, '\0')}, {"b", QByteArray(4 << 20, '\0')}});
         ZipLimits limits;
         limits.maxEntryBytes = maxEntry;
         limits.maxTotalBytes = maxTotal;

@@ -10,7 +10,8 @@ using namespace velmora;
 using test::await;
 using State = AuthGateViewModel::State;
 
-class TstAuthGateViewModel : public QObject {
+class TstAuthGateViewModel : public QObject
+{
     Q_OBJECT
 
     static void settle(AuthGateViewModel& gate)
@@ -36,7 +37,8 @@ private slots:
         test::TempStore store;
         await(store.auth.ensureSystemAdmin());
         QCOMPARE(await(store.auth.login("admin", "quantri123")), QString());
-        AuthService restarted(store.accounts, store.sessions, store.dir.path(), QString("quantri123"));
+        AuthService restarted(store.accounts, store.sessions, store.dir.path(),
+                              QString("quantri123"));
         AuthGateViewModel gate(restarted, store.dir.path());
         QList<State> seen;
         connect(&gate, &AuthGateViewModel::stateChanged, this, [&] { seen.append(gate.state()); });
@@ -97,7 +99,11 @@ private slots:
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray("bảng tính cũ, không phải cơ sở dữ liệu ").repeated(50));
         garbage.close();
-        const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
 
         LocalDatabase database(path);
         AccountRepository accounts(database);

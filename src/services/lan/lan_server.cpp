@@ -1,9 +1,13 @@
 #include "lan_server.h"
 
-namespace velmora {
+namespace velmora
+{
 
 LanServer::LanServer(QObject* parent) : QObject(parent) {}
 
-QFuture<int> LanServer::start() { return QtFuture::makeReadyFuture(port_); }
+QFuture<int> LanServer::start()
+{
+    return QtFuture::makeReadyFuture(port_);
+}
 
 } // namespace velmora

@@ -4,16 +4,17 @@
 
 #include <QFuture>
 #include <QObject>
-
 #include <functional>
 
-namespace velmora {
+namespace velmora
+{
 
 // The HTTPS server the paired phone talks to. Every phone request first asks the
 // unlock test whether someone is signed in on the desktop; until start-up wires it to
 // the sign-in state it answers true. The listener itself is not part of this build
 // yet: start() reports that no port is listening.
-class LanServer : public QObject, public ProcessWide<LanServer> {
+class LanServer : public QObject, public ProcessWide<LanServer>
+{
     Q_OBJECT
 public:
     using UnlockTest = std::function<bool()>;
