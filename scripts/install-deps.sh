@@ -24,7 +24,7 @@ packages=(
   # benchmarks
   libbenchmark-dev
   # fonts with Vietnamese glyphs, a headless display for screenshots
-  fonts-roboto fonts-noto-core xvfb xauth
+  fonts-roboto fonts-noto-core fonts-material-design-icons-iconfont xvfb xauth
 )
 
 SUDO=""
