@@ -343,7 +343,6 @@ LocalDatabase& largeDatabase()
         auto* made = new ScratchDatabase; // lives until the process ends
         // The constructor's warm-up row already counts as one.
         made->seed(listedRows - 1);
-        made->db->database().exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
         return made;
     }();
     return *scratch->db;
