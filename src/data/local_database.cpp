@@ -216,12 +216,28 @@ QList<Row> LocalDatabase::query(const QString& sql, const QVariantList& params)
     const auto header = QSharedPointer<const RowHeader>::create(names);
 
     QList<Row> rows;
+    RowBuilder builder(header);
     while (select.step()) {
-        QVariantList values;
-        values.reserve(count);
-        for (int i = 0; i < count; ++i)
-            values.append(select.column(i));
-        rows.append(Row(header, std::move(values)));
+        for (int i = 0; i < count; ++i) {
+            switch (select.columnType(i)) {
+            case SqliteStatement::Integer:
+                builder.addInteger(select.columnInt64(i));
+                break;
+            case SqliteStatement::Real:
+                builder.addReal(select.columnDouble(i));
+                break;
+            case SqliteStatement::Blob:
+                builder.addBlob(select.columnBlob(i));
+                break;
+            case SqliteStatement::Null:
+                builder.addNull();
+                break;
+            case SqliteStatement::Text:
+                builder.addText(select.columnUtf8(i));
+                break;
+            }
+        }
+        rows.append(builder.takeRow());
     }
     return rows;
 }

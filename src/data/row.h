@@ -1,18 +1,18 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSharedPointer>
+#include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
-namespace velmora
-{
+namespace velmora {
 
 // The column names of a result, shared by all its rows, with a name → position index.
-class RowHeader
-{
+class RowHeader {
 public:
     explicit RowHeader(QStringList columns);
     const QStringList& columns() const { return columns_; }
@@ -24,27 +24,60 @@ private:
 };
 
 // One row as SQLite returned it: every column of the table, in table order, each a
-// text, an integer or none (a null QVariant). Rows of one listing share their header,
-// so 100 000 rows of 49 columns cost one value array each rather than a map each.
-class Row
-{
+// text, an integer, a real or none (a null QVariant). A listing of 100 000 residents
+// has 4.9 million cells, so a row keeps all its texts in one packed UTF-16 string with
+// one offset per cell (two allocations a row instead of one per cell); values are cut
+// out when read. Rows of one listing share their header.
+class Row {
 public:
     Row() = default;
-    Row(QSharedPointer<const RowHeader> header, QVariantList values);
+    Row(QSharedPointer<const RowHeader> header, const QVariantList& values);
 
-    bool isEmpty() const { return values_.isEmpty(); }
-    int size() const { return int(values_.size()); }
+    bool isEmpty() const { return size() == 0; }
+    int size() const { return cells_.isEmpty() ? 0 : int(cells_.size()) - 1; }
     const QStringList& columns() const;
     bool contains(const QString& column) const;
     // The column's value; a null QVariant when the column is missing or holds none.
     QVariant value(const QString& column) const;
-    QString text(const QString& column) const { return value(column).toString(); }
-    const QVariantList& values() const { return values_; }
+    QVariant value(int index) const;
+    // The column's value as text (integers in decimal); empty for none or a missing column.
+    QString text(const QString& column) const;
+    QVariantList values() const;
     QVariantMap toVariantMap() const;
 
 private:
+    friend class RowBuilder;
+    enum CellType : quint32 { Text = 0, Integer = 1, Real = 2, Null = 3, Blob = 4 };
+    static constexpr int typeShift = 29;
+    static constexpr quint32 offsetMask = (1u << typeShift) - 1;
+    CellType typeAt(int index) const { return CellType(cells_.at(index) >> typeShift); }
+    QStringView textAt(int index) const;
+
     QSharedPointer<const RowHeader> header_;
-    QVariantList values_;
+    QString text_;
+    // cells_[i]: start of cell i in text_ with its type in the top bits; the last
+    // entry is the end of the final cell.
+    QList<quint32> cells_;
+};
+
+// Packs the cells of one row after another, reusing one scratch buffer, so reading a
+// large result allocates per row rather than per cell.
+class RowBuilder {
+public:
+    explicit RowBuilder(QSharedPointer<const RowHeader> header);
+    void addText(QByteArrayView utf8);
+    void addInteger(qint64 value);
+    void addReal(double value);
+    void addBlob(QByteArrayView bytes);
+    void addNull();
+    Row takeRow(); // the cells added since the last takeRow()
+
+private:
+    void mark(Row::CellType type);
+    QSharedPointer<const RowHeader> header_;
+    QList<QChar> buffer_;
+    qsizetype used_ = 0;
+    QList<quint32> cells_;
 };
 
 } // namespace velmora

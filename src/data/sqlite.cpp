@@ -112,6 +112,27 @@ QString SqliteStatement::columnText(int column) const
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, column));
 }
 
+SqliteStatement::ColumnType SqliteStatement::columnType(int column) const
+{
+    return ColumnType(sqlite3_column_type(stmt_, column));
+}
+
+QByteArrayView SqliteStatement::columnUtf8(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return QByteArrayView(text, text ? sqlite3_column_bytes(stmt_, column) : 0);
+}
+
+QByteArrayView SqliteStatement::columnBlob(int column) const
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    return QByteArrayView(data, data ? sqlite3_column_bytes(stmt_, column) : 0);
+}
+
+qint64 SqliteStatement::columnInt64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double SqliteStatement::columnDouble(int column) const { return sqlite3_column_double(stmt_, column); }
+
 QVariant SqliteStatement::column(int column) const
 {
     switch (sqlite3_column_type(stmt_, column)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -39,6 +40,13 @@ public:
     QString columnName(int column) const;
     QVariant column(int column) const; // text, integer, real, blob or a null QVariant
     QString columnText(int column) const;
+    // Raw access for readers of large results; the views live until the next step.
+    enum ColumnType { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
+    ColumnType columnType(int column) const;
+    QByteArrayView columnUtf8(int column) const;
+    QByteArrayView columnBlob(int column) const;
+    qint64 columnInt64(int column) const;
+    double columnDouble(int column) const;
 
 private:
     SqliteConnection& connection_;

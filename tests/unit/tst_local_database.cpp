@@ -257,6 +257,33 @@ private slots:
         QCOMPARE(store.database.listRows("nt_houses").size(), 1);
     }
 
+    void rowsKeepEachValueAndItsType_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("vietnamese text") << QVariant(QString("Nguyễn Thị Ánh Tuyết — 12/3 Lê Lợi"));
+        QTest::newRow("empty text") << QVariant(QString(""));
+        QTest::newRow("none") << QVariant();
+        QTest::newRow("integer") << QVariant(qlonglong(-9007199254740993LL));
+        QTest::newRow("real") << QVariant(0.1);
+        QTest::newRow("blob") << QVariant(QByteArray("\x00\xff\x80" "a", 4));
+        QTest::newRow("outside the basic plane") << QVariant(QString::fromUtf8("\xF0\x9F\x98\x80 x"));
+        QTest::newRow("long text") << QVariant(QString("Ghi chú ").repeated(5000));
+    }
+    void rowsKeepEachValueAndItsType()
+    {
+        QFETCH(QVariant, stored);
+        test::TempStore store;
+        store.database.upsertFromServer("nt_rooms", {{"_id", "r1"}, {"created_at", "c"}, {"updated_at", "u"},
+                                                     {"zone", "A"}, {"note", stored}, {"status", "x"}});
+        const Row row = *store.database.getRow("nt_rooms", "r1");
+        QCOMPARE(row.value("note"), stored);
+        QCOMPARE(row.value("note").isNull(), stored.isNull());
+        QCOMPARE(row.text("zone"), QString("A")); // neighbours are unaffected
+        QCOMPARE(row.text("status"), QString("x"));
+        QCOMPARE(row.toVariantMap().value("note"), stored);
+        QVERIFY(!row.contains("missing") && row.value("missing").isNull());
+    }
+
     void quotedIdentifiers()
     {
         QCOMPARE(quoteIdentifier("Họ Tên"), QString("\"Họ Tên\""));
