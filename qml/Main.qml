@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Velmora
 
-// The root window: shows whatever the sign-in gate decides. The sign-in screens and
-// the shell take the places of the placeholders below.
+// The application root (VelmoraApp): titled "Velmora", Material style in the light or
+// dark role set following the system, the sign-in gate as its content and the
+// floating notices above everything.
 ApplicationWindow {
     id: window
 
@@ -17,67 +17,19 @@ ApplicationWindow {
     minimumHeight: 600
     visible: true
     title: "Velmora"
+    color: AppTheme.background
+    font.family: AppTheme.textFont
 
-    Loader {
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.accent: AppTheme.primary
+    Material.primary: AppTheme.primary
+    Material.background: AppTheme.surface
+    Material.foreground: AppTheme.textPrimary
+
+    AuthGate {
         anchors.fill: parent
-        sourceComponent: {
-            switch (window.gate.state) {
-            case AuthGateViewModel.Loading: return loading
-            case AuthGateViewModel.Failed: return failed
-            default: return placeholder
-            }
-        }
+        gate: window.gate
     }
 
-    Component {
-        id: loading
-        Item {
-            objectName: "loadingPage"
-            BusyIndicator {
-                anchors.centerIn: parent
-                running: true
-            }
-        }
-    }
-
-    Component {
-        id: failed
-        Item {
-            objectName: "errorPage"
-            ColumnLayout {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 520)
-                spacing: 16
-                Label {
-                    Layout.fillWidth: true
-                    text: window.gate.errorMessage
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                }
-                Button {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "Thử lại"
-                    onClicked: window.gate.init()
-                }
-            }
-        }
-    }
-
-    Component {
-        id: placeholder
-        Item {
-            objectName: "statePlaceholder"
-            Label {
-                anchors.centerIn: parent
-                text: {
-                    switch (window.gate.state) {
-                    case AuthGateViewModel.FirstRun: return "Thiết lập mật khẩu quản trị"
-                    case AuthGateViewModel.SignedIn: return "Velmora"
-                    default: return "Đăng nhập"
-                    }
-                }
-                font.pixelSize: 22
-            }
-        }
-    }
+    NoticeOverlay {}
 }

@@ -2,12 +2,22 @@
 // phone server's unlock test, and the QML window.
 #include "app/app_services.h"
 #include "app/screenshot.h"
+#include "services/secure_token.h"
 #include "viewmodels/auth_gate_view_model.h"
+#include "viewmodels/screen_route.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
+#include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
@@ -15,21 +25,58 @@ using namespace velmora;
 
 int main(int argc, char* argv[])
 {
+    QElapsedTimer clock;
+    clock.start();
+    installWarningCounter();
+
     // A QApplication (not a QGuiApplication): the native file dialogs live in Widgets.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/velmora.png")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Roboto carries the Vietnamese letters; Noto Sans covers anything it lacks.
+    QFont font(QStringLiteral("Roboto"));
+    font.setFamilies({QStringLiteral("Roboto"), QStringLiteral("Noto Sans")});
+    QApplication::setFont(font);
 
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    AppServices services(chooseDataDir(QApplication::arguments(), environment),
-                         initialAdminPasswordFrom(environment));
+    const QStringList arguments = QApplication::arguments();
+    const ScreenRunOptions run = screenRunOptionsFrom(arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString dataDir = chooseDataDir(arguments, environment);
+    std::optional<QString> adminPassword = initialAdminPasswordFrom(environment);
+
+    // "--screen NAME" opens a screen on a throwaway data folder with a random
+    // administrator password, so nothing real is touched and nothing is built in.
+    std::unique_ptr<QTemporaryDir> scratch;
+    if (!run.screen.isEmpty()) {
+        if (!knownScreens().contains(run.screen)) {
+            std::fprintf(stderr, "unknown screen %s; known: %s\n", qPrintable(run.screen),
+                         qPrintable(knownScreens().join(QStringLiteral(", "))));
+            return 64;
+        }
+        scratch = std::make_unique<QTemporaryDir>();
+        dataDir = scratch->filePath(QStringLiteral("data"));
+        adminPassword = secure_token::generateUrlSafeToken(16);
+        if (run.screen == QLatin1String("first-run")) {
+            adminPassword.reset();
+        } else if (run.screen == QLatin1String("error")) {
+            // A file where the data folder's parent should be: the folder cannot be made.
+            QFile blocker(scratch->filePath(QStringLiteral("blocker")));
+            blocker.open(QIODevice::WriteOnly);
+            dataDir = scratch->filePath(QStringLiteral("blocker/data"));
+        }
+        ScreenRoute::instance().setRequested(run.screen);
+    }
+
+    AppServices services(dataDir, adminPassword);
     services.install();
 
     // Phones are served only while someone is signed in on this desktop.
     services.lanServer.setUnlockTest([&auth = services.auth] { return auth.isSignedIn(); });
     // Not awaited: the window comes up whether or not the server does.
-    services.lanServer.start();
+    if (!run.active())
+        services.lanServer.start();
 
     AuthGateViewModel gate(services.auth, services.dataDir);
     QQmlApplicationEngine engine;
@@ -38,8 +85,13 @@ int main(int argc, char* argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Velmora/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
     gate.init();
-    if (const QString shot = screenshotPathFrom(QApplication::arguments()); !shot.isEmpty())
-        scheduleScreenshot(engine, shot);
+
+    std::unique_ptr<ScreenRun> screenRun;
+    if (run.active())
+        screenRun = std::make_unique<ScreenRun>(engine, gate, services.auth, run,
+                                                adminPassword.value_or(QString()), clock);
     return QApplication::exec();
 }

@@ -1,15 +1,64 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QQmlApplicationEngine;
 
 namespace velmora
 {
 
-// "--screenshot FILE": once the window has settled, saves it as a PNG and quits, so
-// any screen can be looked at under xvfb-run or offscreen without clicking.
+class AuthGateViewModel;
+class AuthService;
+
+// What a run that looks at a screen asked for: "--screenshot FILE" (save the window
+// as a PNG and quit), "--screen NAME" (which screen to open), "--self-test" (reach
+// the screen, report the start-up time, quit with 0 or, on any QML warning, non-zero).
+struct ScreenRunOptions {
+    QString screenshotPath;
+    QString screen;
+    bool selfTest = false;
+
+    bool active() const { return selfTest || !screenshotPath.isEmpty(); }
+};
+
+ScreenRunOptions screenRunOptionsFrom(const QStringList& arguments);
 QString screenshotPathFrom(const QStringList& arguments);
-void scheduleScreenshot(QQmlApplicationEngine& engine, const QString& path, int delayMs = 1500);
+
+// The screens --screen knows, and which of them need the seeded administrator signed in.
+const QStringList& knownScreens();
+bool screenNeedsSignIn(const QString& screen);
+
+// Counts QML and JavaScript warnings (and passes every message on to Qt's handler).
+void installWarningCounter();
+int qmlWarningCount();
+
+// Drives a screenshot or self-test run: signs the seeded administrator in when the
+// screen needs it, waits until the screen is drawn, then saves or reports and quits.
+class ScreenRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    ScreenRun(QQmlApplicationEngine& engine, AuthGateViewModel& gate, AuthService& auth,
+              ScreenRunOptions options, QString adminPassword, QElapsedTimer clock,
+              QObject* parent = nullptr);
+
+private:
+    void onGateChanged();
+    void whenDrawn();
+    void finish();
+
+    QQmlApplicationEngine& engine_;
+    AuthGateViewModel& gate_;
+    AuthService& auth_;
+    ScreenRunOptions options_;
+    QString adminPassword_;
+    QElapsedTimer clock_;
+    bool signingIn_ = false;
+    bool reached_ = false;
+};
 
 } // namespace velmora

@@ -122,7 +122,8 @@ QVariantMap Row::toVariantMap() const
 
 // ---------------------------------------------------------------- RowBuilder
 
-RowBuilder::RowBuilder(QSharedPointer<const RowHeader> header) : header_(std::move(header))
+RowBuilder::RowBuilder(QSharedPointer<const RowHeader> header)
+    : header_(std::move(header)), decoder_(QStringDecoder::Utf8, QStringConverter::Flag::Stateless)
 {
     buffer_.resize(1024);
 }
@@ -138,8 +139,7 @@ void RowBuilder::addText(QByteArrayView utf8)
     // A UTF-8 text never has more UTF-16 units than bytes.
     if (buffer_.size() < used_ + utf8.size())
         buffer_.resize(std::max(buffer_.size() * 2, used_ + utf8.size()));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QChar* end = decoder.appendToBuffer(buffer_.data() + used_, utf8);
+    QChar* end = decoder_.appendToBuffer(buffer_.data() + used_, utf8);
     used_ = end - buffer_.data();
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
@@ -75,6 +76,7 @@ public:
 private:
     void mark(Row::CellType type);
     QSharedPointer<const RowHeader> header_;
+    QStringDecoder decoder_;
     QList<QChar> buffer_;
     qsizetype used_ = 0;
     QList<quint32> cells_;

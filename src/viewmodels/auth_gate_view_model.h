@@ -33,6 +33,8 @@ public:
 
     // Runs the start-up work again (also the "Thử lại" action of the error page).
     Q_INVOKABLE void init();
+    // Looks at the account store again (after the first-run page created "admin").
+    Q_INVOKABLE void refresh() { settle(); }
 
 signals:
     void stateChanged();

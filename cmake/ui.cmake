@@ -1,0 +1,39 @@
+# Screens: the icon font and the application icon built into the library, the Qt Quick
+# tests of the screens, and the start-up smoke test's path to the executable.
+
+set(VELMORA_ICON_FONT
+    /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf)
+set_source_files_properties(${VELMORA_ICON_FONT} PROPERTIES
+  QT_RESOURCE_ALIAS fonts/MaterialIcons-Regular.ttf)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/assets/icon/velmora.png PROPERTIES
+  QT_RESOURCE_ALIAS icon/velmora.png)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/assets/icon/velmora.svg PROPERTIES
+  QT_RESOURCE_ALIAS icon/velmora.svg)
+qt_add_resources(velmora_core velmora_ui_assets
+  PREFIX "/"
+  FILES ${VELMORA_ICON_FONT}
+        ${CMAKE_SOURCE_DIR}/assets/icon/velmora.png
+        ${CMAKE_SOURCE_DIR}/assets/icon/velmora.svg)
+
+# Runs once the whole tree is declared: the test targets exist only then.
+function(velmora_ui_tests)
+  if(NOT VELMORA_BUILD_TESTS OR NOT EXISTS ${CMAKE_SOURCE_DIR}/tests/qml/qml_tests_main.cpp)
+    return()
+  endif()
+  qt_add_executable(tst_qml_screens ${CMAKE_SOURCE_DIR}/tests/qml/qml_tests_main.cpp)
+  target_link_libraries(tst_qml_screens PRIVATE velmora_core velmora_coreplugin Qt6::QuickTest)
+  target_include_directories(tst_qml_screens PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(tst_qml_screens PRIVATE ${VELMORA_WARNINGS})
+  target_compile_definitions(tst_qml_screens PRIVATE
+    QUICK_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests/qml")
+  add_test(NAME tst_qml_screens COMMAND tst_qml_screens)
+  set_tests_properties(tst_qml_screens PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_THEME=light" TIMEOUT 300)
+
+  if(TARGET tst_startup_smoke)
+    target_compile_definitions(tst_startup_smoke PRIVATE
+      VELMORA_EXECUTABLE="$<TARGET_FILE:velmora>")
+    add_dependencies(tst_startup_smoke velmora)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velmora_ui_tests)

@@ -1,0 +1,62 @@
+import QtQuick
+import Velmora
+
+// A card of rows: surface, corner radius 14, a 1 px divider outline at 60 %, the rows
+// stacked at full width, and between two rows (never after the last) a 0.7 px hairline
+// that starts 56 px in, after a leading icon.
+Item {
+    id: card
+
+    default property alias rows: column.data
+    property real margin: 16
+    // The rows that take space (a Repeater among them takes none).
+    readonly property var shownRows: {
+        const rows = []
+        for (let i = 0; i < column.visibleChildren.length; ++i) {
+            const row = column.visibleChildren[i]
+            if (row.height > 0)
+                rows.push(row)
+        }
+        return rows
+    }
+    readonly property int hairlineCount: Math.max(0, shownRows.length - 1)
+
+    implicitHeight: column.implicitHeight
+
+    Rectangle {
+        id: frame
+        x: card.margin
+        width: card.width - 2 * card.margin
+        height: column.implicitHeight
+        radius: 14
+        color: AppTheme.surface
+        clip: true
+
+        Column {
+            id: column
+            width: parent.width
+        }
+
+        Repeater {
+            model: card.hairlineCount
+            Rectangle {
+                objectName: "hairline"
+                required property int index
+                readonly property Item above: card.shownRows[index] ?? null
+                x: 56
+                y: above ? above.y + above.height - height / 2 : 0
+                width: frame.width - 56
+                height: 0.7
+                color: AppTheme.divider
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: "transparent"
+            border.width: 1
+            border.color: AppTheme.alpha(AppTheme.divider, 0.6)
+        }
+    }
+}

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Templates as T
+import Velmora
+
+// A round icon button with a tooltip.
+T.ToolButton {
+    id: control
+
+    property string iconName
+    property color iconColor: AppTheme.textSecondary
+    property real iconSize: 22
+    property string tooltip
+
+    implicitWidth: 40
+    implicitHeight: 40
+    padding: 0
+
+    contentItem: Icon {
+        name: control.iconName
+        size: control.iconSize
+        color: control.iconColor
+    }
+
+    background: Rectangle {
+        radius: width / 2
+        color: control.hovered ? AppTheme.alpha(AppTheme.textPrimary, control.down ? 0.12 : 0.06)
+                               : "transparent"
+    }
+
+    ToolTip.visible: hovered && tooltip.length > 0
+    ToolTip.delay: 500
+    ToolTip.text: tooltip
+}
