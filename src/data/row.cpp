@@ -1,7 +1,5 @@
 #include "row.h"
 
-#include <QStringDecoder>
-
 #include <charconv>
 
 namespace velmora {
@@ -55,32 +53,27 @@ bool Row::contains(const QString& column) const
     return header_ && header_->indexOf(column) >= 0;
 }
 
-QStringView Row::textAt(int index) const
+QByteArrayView Row::bytesAt(int index) const
 {
     const quint32 start = cells_.at(index) & offsetMask;
     const quint32 end = cells_.at(index + 1) & offsetMask;
-    return QStringView(text_).mid(start, end - start);
+    return QByteArrayView(bytes_.constData() + start, end - start);
 }
 
 QVariant Row::value(int index) const
 {
     if (index < 0 || index >= size())
         return {};
-    const QStringView text = textAt(index);
+    const QByteArrayView bytes = bytesAt(index);
     switch (typeAt(index)) {
     case Text:
-        return QVariant(text.toString());
+        return QVariant(QString::fromUtf8(bytes));
     case Integer:
-        return QVariant(text.toLongLong());
+        return QVariant(bytes.toLongLong());
     case Real:
-        return QVariant(text.toDouble());
-    case Blob: {
-        QByteArray bytes;
-        bytes.reserve(text.size());
-        for (QChar c : text)
-            bytes.append(char(c.unicode()));
-        return QVariant(bytes);
-    }
+        return QVariant(bytes.toDouble());
+    case Blob:
+        return QVariant(bytes.toByteArray());
     case Null:
         break;
     }
@@ -99,7 +92,7 @@ QString Row::text(const QString& column) const
         return QString();
     if (typeAt(index) == Blob)
         return value(index).toString();
-    return textAt(index).toString();
+    return QString::fromUtf8(bytesAt(index));
 }
 
 QVariantList Row::values() const
@@ -122,59 +115,42 @@ QVariantMap Row::toVariantMap() const
 
 // ---------------------------------------------------------------- RowBuilder
 
-RowBuilder::RowBuilder(QSharedPointer<const RowHeader> header)
-    : header_(std::move(header)), decoder_(QStringDecoder::Utf8, QStringConverter::Flag::Stateless)
+RowBuilder::RowBuilder(QSharedPointer<const RowHeader> header) : header_(std::move(header))
 {
-    buffer_.resize(1024);
+    buffer_.reserve(4096);
 }
 
 void RowBuilder::mark(Row::CellType type)
 {
-    cells_.append(quint32(used_) | (quint32(type) << Row::typeShift));
+    cells_.append(quint32(buffer_.size()) | (quint32(type) << Row::typeShift));
 }
+
+void RowBuilder::append(QByteArrayView bytes) { buffer_.append(bytes.data(), bytes.size()); }
 
 void RowBuilder::addText(QByteArrayView utf8)
 {
     mark(Row::Text);
-    // A UTF-8 text never has more UTF-16 units than bytes.
-    if (buffer_.size() < used_ + utf8.size())
-        buffer_.resize(std::max(buffer_.size() * 2, used_ + utf8.size()));
-    QChar* end = decoder_.appendToBuffer(buffer_.data() + used_, utf8);
-    used_ = end - buffer_.data();
+    append(utf8);
 }
 
 void RowBuilder::addInteger(qint64 value)
 {
     mark(Row::Integer);
     char digits[24];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    Q_UNUSED(error);
-    const qsizetype length = end - digits;
-    if (buffer_.size() < used_ + length)
-        buffer_.resize(std::max(buffer_.size() * 2, used_ + length));
-    for (qsizetype i = 0; i < length; ++i)
-        buffer_[used_ + i] = QLatin1Char(digits[i]);
-    used_ += length;
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    append(QByteArrayView(digits, result.ptr - digits));
 }
 
 void RowBuilder::addReal(double value)
 {
     mark(Row::Real);
-    const QString text = QString::number(value, 'g', 17);
-    if (buffer_.size() < used_ + text.size())
-        buffer_.resize(std::max(buffer_.size() * 2, used_ + text.size()));
-    std::copy(text.cbegin(), text.cend(), buffer_.begin() + used_);
-    used_ += text.size();
+    append(QByteArray::number(value, 'g', 17));
 }
 
 void RowBuilder::addBlob(QByteArrayView bytes)
 {
-    mark(Row::Blob); // one byte per unit, read back by value()
-    if (buffer_.size() < used_ + bytes.size())
-        buffer_.resize(std::max(buffer_.size() * 2, used_ + bytes.size()));
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        buffer_[used_ + i] = QChar(uchar(bytes[i]));
-    used_ += bytes.size();
+    mark(Row::Blob);
+    append(bytes);
 }
 
 void RowBuilder::addNull() { mark(Row::Null); }
@@ -183,12 +159,12 @@ Row RowBuilder::takeRow()
 {
     Row row;
     row.header_ = header_;
-    row.text_ = QString(buffer_.constData(), used_);
-    cells_.append(quint32(used_));
+    row.bytes_ = QByteArray(buffer_.constData(), buffer_.size());
+    cells_.append(quint32(buffer_.size()));
     row.cells_ = std::move(cells_);
     cells_ = QList<quint32>();
     cells_.reserve(row.cells_.size());
-    used_ = 0;
+    buffer_.resize(0); // keeps its capacity for the next row
     return row;
 }
 

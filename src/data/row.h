@@ -5,7 +5,6 @@
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
@@ -26,9 +25,10 @@ private:
 
 // One row as SQLite returned it: every column of the table, in table order, each a
 // text, an integer, a real or none (a null QVariant). A listing of 100 000 residents
-// has 4.9 million cells, so a row keeps all its texts in one packed UTF-16 string with
-// one offset per cell (two allocations a row instead of one per cell); values are cut
-// out when read. Rows of one listing share their header.
+// has 4.9 million cells, so a row keeps its cells as SQLite's own UTF-8 bytes packed
+// into one buffer with one offset per cell: two allocations a row instead of one per
+// cell, no decoding while listing, and about half the memory of UTF-16. A value is
+// decoded when it is read. Rows of one listing share their header.
 class Row {
 public:
     Row() = default;
@@ -52,11 +52,11 @@ private:
     static constexpr int typeShift = 29;
     static constexpr quint32 offsetMask = (1u << typeShift) - 1;
     CellType typeAt(int index) const { return CellType(cells_.at(index) >> typeShift); }
-    QStringView textAt(int index) const;
+    QByteArrayView bytesAt(int index) const;
 
     QSharedPointer<const RowHeader> header_;
-    QString text_;
-    // cells_[i]: start of cell i in text_ with its type in the top bits; the last
+    QByteArray bytes_;
+    // cells_[i]: start of cell i in bytes_ with its type in the top bits; the last
     // entry is the end of the final cell.
     QList<quint32> cells_;
 };
@@ -75,10 +75,9 @@ public:
 
 private:
     void mark(Row::CellType type);
+    void append(QByteArrayView bytes);
     QSharedPointer<const RowHeader> header_;
-    QStringDecoder decoder_;
-    QList<QChar> buffer_;
-    qsizetype used_ = 0;
+    QByteArray buffer_;
     QList<quint32> cells_;
 };
 
