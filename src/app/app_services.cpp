@@ -33,7 +33,10 @@ std::optional<QString> initialAdminPasswordFrom(const QProcessEnvironment& envir
 AppServices::AppServices(const QString& dataDir, std::optional<QString> initialAdminPassword)
     : dataDir(dataDir), database(QDir(dataDir).filePath(QStringLiteral("velmora.db"))),
       accounts(database), devices(database), sessions(database),
-      auth(accounts, sessions, dataDir, std::move(initialAdminPassword))
+      auth(accounts, sessions, dataDir, std::move(initialAdminPassword)),
+      bienBanTemplates(database, dataDir), bienBan(database, bienBanTemplates, QStringLiteral(":")),
+      docGen(database, bienBan),
+      ct12Kv8(dataDir, database, QStringLiteral(":/") + Ct12Kv8Service::templateAssetPath)
 {
 }
 
@@ -46,6 +49,10 @@ AppServices::~AppServices()
         DeviceRepository::installInstance(nullptr);
         SessionRepository::installInstance(nullptr);
         AuthService::installInstance(nullptr);
+        BienBanTemplateRepository::installInstance(nullptr);
+        BienBanService::installInstance(nullptr);
+        DocGenService::installInstance(nullptr);
+        Ct12Kv8Service::installInstance(nullptr);
         LanServer::installInstance(nullptr);
     }
 }
@@ -58,6 +65,10 @@ void AppServices::install()
     DeviceRepository::installInstance(&devices);
     SessionRepository::installInstance(&sessions);
     AuthService::installInstance(&auth);
+    BienBanTemplateRepository::installInstance(&bienBanTemplates);
+    BienBanService::installInstance(&bienBan);
+    DocGenService::installInstance(&docGen);
+    Ct12Kv8Service::installInstance(&ct12Kv8);
     LanServer::installInstance(&lanServer);
 }
 

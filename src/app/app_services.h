@@ -1,10 +1,14 @@
 #pragma once
 
 #include "data/account_repository.h"
+#include "data/bien_ban_template_repository.h"
 #include "data/device_repository.h"
 #include "data/local_database.h"
 #include "data/session_repository.h"
 #include "services/auth_service.h"
+#include "services/bien_ban_service.h"
+#include "services/ct12_kv8_service.h"
+#include "services/docgen_service.h"
 #include "services/lan/lan_server.h"
 
 #include <QProcessEnvironment>
@@ -36,6 +40,10 @@ public:
     DeviceRepository devices;
     SessionRepository sessions;
     AuthService auth;
+    BienBanTemplateRepository bienBanTemplates;
+    BienBanService bienBan;
+    DocGenService docGen;
+    Ct12Kv8Service ct12Kv8;
     LanServer lanServer;
 
     // Makes these the objects instance() answers with.

@@ -1,6 +1,9 @@
 #include "app/app_services.h"
+#include "common/test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -59,6 +62,23 @@ private slots:
         QCOMPARE(&AuthService::instance(), &services.auth);
         QCOMPARE(&LocalDatabase::instance(), &services.database);
         QCOMPARE(services.database.filePath(), QDir(dir.path()).filePath("velmora.db"));
+    }
+
+    void builtInAssetsAreCompiledIn()
+    {
+        // The services read their built-in templates and the report workbook from the
+        // application's resources, whatever folder the data lives in.
+        for (const QString& path :
+             {QString(":/assets/bien_ban/doi_tuong/Mau - Bien ban cam hoa giao duc.docx"),
+              QString(":/assets/bien_ban/doi_tuong/Mau - Bien ban xet nghiem ma tuy.docx"),
+              QString(":/") + Ct12Kv8Service::templateAssetPath}) {
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            QVERIFY(file.readAll().startsWith("PK"));
+        }
+        QTemporaryDir dir;
+        AppServices services(dir.path(), QString("quantri123"));
+        QVERIFY(test::await(services.ct12Kv8.hasTemplate()));
     }
 };
 

@@ -1,0 +1,533 @@
+#include "docx_fill.h"
+
+#include "docx_text.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+
+namespace velmora::docx
+{
+
+namespace
+{
+
+using detail::decodeUtf8Strict;
+using detail::isWhite;
+using detail::replaceEach;
+using detail::tagPattern;
+using detail::trimWhite;
+
+const QString kRelsName = QStringLiteral("word/_rels/document.xml.rels");
+const QString kTypesName = QStringLiteral("[Content_Types].xml");
+const QString kMainPart = QStringLiteral("word/document.xml");
+const QString kEmptyMarker = QStringLiteral("..........");
+const QString kXmlDeclaration =
+    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
+const QString kImageRelType =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/image");
+
+constexpr qint64 kBoxWidthEmu = 1080000;  // 3 cm
+constexpr qint64 kBoxHeightEmu = 1440000; // 4 cm
+
+bool isProcessedPart(const QString& name)
+{
+    static const QSet<QString> parts{
+        QStringLiteral("word/document.xml"), QStringLiteral("word/header1.xml"),
+        QStringLiteral("word/header2.xml"),  QStringLiteral("word/header3.xml"),
+        QStringLiteral("word/footer1.xml"),  QStringLiteral("word/footer2.xml"),
+        QStringLiteral("word/footer3.xml")};
+    return parts.contains(name);
+}
+
+QString decodeOrThrow(const QByteArray& bytes, const QString& name)
+{
+    std::optional<QString> text = decodeUtf8Strict(bytes);
+    if (!text)
+        throw DocxError(
+            QStringLiteral("Mẫu DOCX không hợp lệ: phần %1 không phải văn bản UTF-8 hợp lệ")
+                .arg(name));
+    return *std::move(text);
+}
+
+// Characters XML 1.0 forbids; one of them in a value would make the whole part unreadable.
+bool isXmlChar(char16_t c)
+{
+    if (c < 0x20)
+        return c == 0x09 || c == 0x0A || c == 0x0D;
+    return c != 0xFFFE && c != 0xFFFF;
+}
+
+QString _xmlEscape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        switch (c) {
+        case u'&':
+            out.append(QLatin1String("&amp;"));
+            break;
+        case u'<':
+            out.append(QLatin1String("&lt;"));
+            break;
+        case u'>':
+            out.append(QLatin1String("&gt;"));
+            break;
+        case u'"':
+            out.append(QLatin1String("&quot;"));
+            break;
+        case u'\'':
+            out.append(QLatin1String("&apos;"));
+            break;
+        default:
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                text.at(i + 1).isLowSurrogate()) {
+                out.append(text.at(i));
+                out.append(text.at(++i));
+            } else if (!QChar::isSurrogate(c) && isXmlChar(c)) {
+                out.append(QChar(c));
+            }
+        }
+    }
+    return out;
+}
+
+// Key -> already escaped text to write; later entries overwrite earlier ones, so the
+// lookup gives what the insertion-ordered expansion would.
+QHash<QString, QString> _expandKeys(const OrderedValues& values)
+{
+    QHash<QString, QString> expanded;
+    expanded.reserve(values.size() * 3);
+    for (const auto& [key, value] : values) {
+        const QString written = _xmlEscape(value.isEmpty() ? kEmptyMarker : value);
+        expanded.insert(key, written);
+        expanded.insert(QString(key).replace(QLatin1Char(' '), QLatin1Char('_')), written);
+        expanded.insert(QString(key).replace(QLatin1Char('_'), QLatin1Char(' ')), written);
+    }
+    return expanded;
+}
+
+QString tagsOnly(QStringView text)
+{
+    QString out;
+    auto it = tagPattern().globalMatch(text);
+    while (it.hasNext())
+        out.append(it.next().capturedView(0));
+    return out;
+}
+
+// Inner markup of a placeholder split over runs: the first complete text element holds the
+// value, later ones are emptied, and the key's letters left outside complete text elements
+// are dropped with the rest of the key. With no complete text element at all, the value
+// takes the place of the key's head, inside the text element that held the opening
+// guillemet, and only the markup follows it, so the part stays well-formed.
+QString fillBlock(const QString& inner, const QString& written)
+{
+    static const QRegularExpression wtPattern(QStringLiteral("(<w:t[^>]*>)([^<]*)(</w:t>)"));
+    QString out;
+    bool placed = false;
+    qsizetype last = 0;
+    auto it = wtPattern.globalMatch(inner);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out.append(tagsOnly(QStringView(inner).mid(last, m.capturedStart() - last)));
+        out.append(m.capturedView(1));
+        if (!placed)
+            out.append(written);
+        out.append(m.capturedView(3));
+        placed = true;
+        last = m.capturedEnd();
+    }
+    out.append(tagsOnly(QStringView(inner).mid(last)));
+    if (!placed)
+        out.prepend(written);
+    return out;
+}
+
+QString _replaceInXml(const QString& xml, const QHash<QString, QString>& expanded)
+{
+    static const QRegularExpression simplePattern(QStringLiteral("«([^«»<>]+)»"));
+    static const QRegularExpression blockPattern(QStringLiteral("«[^«»]*?»"));
+    static const QRegularExpression wtFixSpacePattern(QStringLiteral("<w:t([^>]*)>([^<]*)</w:t>"));
+
+    QString text = replaceEach(xml, simplePattern,
+                               [&](const QRegularExpressionMatch& m) -> std::optional<QString> {
+                                   const auto found = expanded.constFind(m.captured(1));
+                                   if (found == expanded.constEnd())
+                                       return std::nullopt;
+                                   return found.value();
+                               });
+    text = replaceEach(text, blockPattern,
+                       [&](const QRegularExpressionMatch& m) -> std::optional<QString> {
+                           const QString inner = m.captured(0).mid(1, m.capturedLength() - 2);
+                           const QString key = trimWhite(QString(inner).remove(tagPattern()));
+                           const auto found = expanded.constFind(key);
+                           if (found == expanded.constEnd())
+                               return std::nullopt;
+                           return fillBlock(inner, found.value());
+                       });
+    return replaceEach(
+        text, wtFixSpacePattern, [](const QRegularExpressionMatch& m) -> std::optional<QString> {
+            const QStringView attributes = m.capturedView(1);
+            const QStringView content = m.capturedView(2);
+            if (content.isEmpty() || !(isWhite(content.front()) || isWhite(content.back())) ||
+                attributes.contains(QLatin1String("xml:space")))
+                return std::nullopt;
+            QString fixed = QStringLiteral("<w:t");
+            fixed.append(attributes);
+            fixed.append(QLatin1String(" xml:space=\"preserve\">"));
+            fixed.append(content);
+            fixed.append(QLatin1String("</w:t>"));
+            return fixed;
+        });
+}
+
+QString _detectImageExt(const QByteArray& bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    if (bytes.size() >= 8 && b[0] == 0x89 && b[1] == 0x50 && b[2] == 0x4E && b[3] == 0x47)
+        return QStringLiteral("png");
+    if (bytes.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return QStringLiteral("jpeg");
+    return QStringLiteral("png");
+}
+
+std::optional<std::pair<qint64, qint64>> _imagePixelSize(const QByteArray& bytes,
+                                                         const QString& ext)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    auto be32 = [&](qsizetype at) {
+        return (qint64(b[at]) << 24) | (qint64(b[at + 1]) << 16) | (qint64(b[at + 2]) << 8) |
+               qint64(b[at + 3]);
+    };
+    auto be16 = [&](qsizetype at) { return (qint64(b[at]) << 8) | qint64(b[at + 1]); };
+    if (ext == QLatin1String("png")) {
+        if (n < 24)
+            return std::nullopt;
+        return std::pair{be32(16), be32(20)};
+    }
+    if (ext == QLatin1String("jpeg")) {
+        qsizetype pos = 2;
+        while (pos + 9 < n) {
+            if (b[pos] != 0xFF) {
+                ++pos;
+                continue;
+            }
+            const unsigned char marker = b[pos + 1];
+            if (marker == 0xC0 || marker == 0xC2)
+                return std::pair{be16(pos + 7), be16(pos + 5)};
+            pos += 2 + be16(pos + 2);
+        }
+    }
+    return std::nullopt;
+}
+
+std::pair<qint64, qint64> _fitImageSize(const QByteArray& bytes, const QString& ext)
+{
+    const auto size = _imagePixelSize(bytes, ext);
+    if (!size || size->first <= 0 || size->second <= 0)
+        return {kBoxWidthEmu, kBoxHeightEmu};
+    const double ratio = double(size->first) / double(size->second);
+    if (ratio > 0.75)
+        return {kBoxWidthEmu, std::llround(double(kBoxWidthEmu) / ratio)};
+    return {std::llround(ratio * double(kBoxHeightEmu)), kBoxHeightEmu};
+}
+
+QString pictureRun(int n, const QString& relId, qint64 cx, qint64 cy)
+{
+    const QString num = QString::number(n);
+    const QString scx = QString::number(cx);
+    const QString scy = QString::number(cy);
+    return QStringLiteral(
+               "<w:r><w:rPr><w:noProof/></w:rPr><w:drawing>"
+               "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" "
+               "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
+               "wordprocessingDrawing\">"
+               "<wp:extent cx=\"%1\" cy=\"%2\"/>"
+               "<wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>"
+               "<wp:docPr id=\"%3\" name=\"Picture %3\"/>"
+               "<wp:cNvGraphicFramePr><a:graphicFrameLocks "
+               "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+               "noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
+               "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+               "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+               "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+               "<pic:nvPicPr><pic:cNvPr id=\"%3\" name=\"Picture "
+               "%3\"/><pic:cNvPicPr/></pic:nvPicPr>"
+               "<pic:blipFill><a:blip "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+               "r:embed=\"%4\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+               "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"%1\" cy=\"%2\"/></a:xfrm>"
+               "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>"
+               "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>")
+        .arg(scx, scy, num, relId);
+}
+
+// idFor gives the relationship id the part resolves for a key, or nothing to skip the key;
+// it is asked only once a placeholder is really replaced, so a header's relationships part
+// gains entries for the pictures it shows and no others.
+QString _replaceImagePlaceholders(const QString& xml, const OrderedImages& images,
+                                  const std::function<QString(const QString&)>& idFor)
+{
+    static const QRegularExpression runStart(QStringLiteral("<w:r\\b[^>]*>"));
+    if (images.isEmpty())
+        return xml;
+    QString text = xml;
+    int pictureNumber = 1;
+    for (const auto& [key, bytes] : images) {
+        const QString placeholder = QStringLiteral("«") + key + QStringLiteral("»");
+        const qsizetype at = text.indexOf(placeholder);
+        if (at < 0)
+            continue;
+        qsizetype runBegin = -1;
+        auto it = runStart.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.capturedStart() > at)
+                break;
+            runBegin = m.capturedStart();
+        }
+        if (runBegin < 0)
+            continue;
+        const QString runEndTag = QStringLiteral("</w:r>");
+        const qsizetype runEnd = text.indexOf(runEndTag, at + placeholder.size());
+        if (runEnd < 0)
+            continue;
+        const QString relId = idFor(key);
+        if (relId.isEmpty())
+            continue;
+        const QString ext = _detectImageExt(bytes);
+        const auto [cx, cy] = _fitImageSize(bytes, ext);
+        text.replace(runBegin, runEnd + runEndTag.size() - runBegin,
+                     pictureRun(pictureNumber, relId, cx, cy));
+        ++pictureNumber;
+    }
+    return text;
+}
+
+qint64 nextRelationshipNumber(const QString& relsText)
+{
+    static const QRegularExpression relIdPattern(QStringLiteral("Id=\"rId(\\d+)\""));
+    qint64 largest = 0;
+    auto it = relIdPattern.globalMatch(relsText);
+    while (it.hasNext()) {
+        bool ok = false;
+        const qint64 n = it.next().capturedView(1).toLongLong(&ok);
+        if (ok)
+            largest = std::max(largest, n);
+    }
+    return largest + 1;
+}
+
+// Inserts before the element's closing tag; a self-closed root (valid XML that some
+// writers produce) is opened first so the insertion is not silently lost.
+void insertIntoRoot(QString& text, const QString& element, const QString& insertion)
+{
+    static const QRegularExpression selfClosedRoot(
+        QStringLiteral("<(Relationships|Types)\\b([^>]*?)\\s*/>"));
+    const QString close = QStringLiteral("</") + element + QLatin1Char('>');
+    const qsizetype at = text.indexOf(close);
+    if (at >= 0) {
+        text.insert(at, insertion);
+        return;
+    }
+    auto it = selfClosedRoot.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedView(1) != element)
+            continue;
+        text.replace(m.capturedStart(), m.capturedLength(),
+                     QLatin1Char('<') + element + m.captured(2) + QLatin1Char('>') + insertion +
+                         close);
+        return;
+    }
+}
+
+QString emptyRelationships()
+{
+    return kXmlDeclaration + QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats."
+                                            "org/package/2006/relationships\"></Relationships>");
+}
+
+QString relationshipElement(const QString& id, const QString& mediaName)
+{
+    return QStringLiteral("<Relationship Id=\"%1\" Type=\"%2\" Target=\"media/%3\"/>")
+        .arg(id, kImageRelType, mediaName);
+}
+
+// A header's or footer's own relationships, extended for the pictures placed in it.
+struct PartRels {
+    QString name;
+    QString text;
+    bool existed = false;
+    qint64 next = 1;
+    QString buffer;
+};
+
+} // namespace
+
+QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& values,
+                        const OrderedImages& images)
+{
+    static const QRegularExpression mediaPattern(QStringLiteral("^word/media/image(\\d+)\\."));
+
+    const ZipArchive zip = ZipArchive::read(templateBytes);
+    const QStringList names = zip.names();
+
+    QString relsText;
+    bool hasRels = false;
+    QString typesText;
+    bool hasTypes = false;
+    qint64 largestMedia = 0;
+    for (const QString& name : names) {
+        if (detail::isDirectoryEntry(name))
+            continue;
+        if (name == kRelsName) {
+            relsText = decodeOrThrow(zip.entry(name), name);
+            hasRels = true;
+        } else if (name == kTypesName) {
+            typesText = decodeOrThrow(zip.entry(name), name);
+            hasTypes = true;
+        } else {
+            const QRegularExpressionMatch m = mediaPattern.match(name);
+            if (m.hasMatch())
+                largestMedia = std::max(largestMedia, m.capturedView(1).toLongLong());
+        }
+    }
+    if (!hasRels)
+        relsText = emptyRelationships();
+    qint64 relNumber = nextRelationshipNumber(relsText);
+    qint64 imageNumber = largestMedia + 1;
+
+    QHash<QString, QString> docIds;
+    QHash<QString, QString> mediaNames;
+    QStringList usedExts;
+    QList<QPair<QString, QByteArray>> mediaEntries;
+    QString relsBuffer;
+    for (const auto& [key, bytes] : images) {
+        const QString ext = _detectImageExt(bytes);
+        const QString mediaName = QStringLiteral("image%1.%2").arg(imageNumber).arg(ext);
+        const QString relId = QStringLiteral("rId%1").arg(relNumber);
+        docIds.insert(key, relId);
+        mediaNames.insert(key, mediaName);
+        if (!usedExts.contains(ext))
+            usedExts.append(ext);
+        mediaEntries.append({QStringLiteral("word/media/") + mediaName, bytes});
+        relsBuffer.append(relationshipElement(relId, mediaName));
+        ++relNumber;
+        ++imageNumber;
+    }
+    if (!relsBuffer.isEmpty())
+        insertIntoRoot(relsText, QStringLiteral("Relationships"), relsBuffer);
+
+    if (!hasTypes)
+        typesText = kXmlDeclaration +
+                    QStringLiteral("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                   "content-types\"></Types>");
+    for (const QString& ext : usedExts) {
+        if (typesText.contains(QStringLiteral("Extension=\"") + ext + QLatin1Char('"')))
+            continue;
+        const QString contentType = ext == QLatin1String("png") ? QStringLiteral("image/png")
+                                                                : QStringLiteral("image/jpeg");
+        insertIntoRoot(
+            typesText, QStringLiteral("Types"),
+            QStringLiteral("<Default Extension=\"%1\" ContentType=\"%2\"/>").arg(ext, contentType));
+    }
+
+    // Every part is filled before anything is assembled, so a fault in any of them leaves
+    // nothing behind, and a header's relationships part can be edited whatever its place
+    // in the archive.
+    const QHash<QString, QString> expanded = _expandKeys(values);
+    QHash<QString, QByteArray> filledParts;
+    QList<PartRels> partRels;
+    for (const QString& name : names) {
+        if (!isProcessedPart(name) || filledParts.contains(name))
+            continue;
+        QString xml = decodeOrThrow(zip.entry(name), name);
+        xml.remove(detail::instrTextPattern());
+        if (!images.isEmpty()) {
+            if (name == kMainPart) {
+                xml = _replaceImagePlaceholders(
+                    xml, images, [&](const QString& key) { return docIds.value(key); });
+            } else {
+                // A header or footer resolves r:embed through its own relationships part.
+                std::optional<PartRels> rels;
+                xml = _replaceImagePlaceholders(xml, images, [&](const QString& key) {
+                    if (!mediaNames.contains(key))
+                        return QString();
+                    if (!rels) {
+                        rels.emplace();
+                        rels->name =
+                            QStringLiteral("word/_rels/") + name.mid(5) + QStringLiteral(".rels");
+                        rels->existed = zip.contains(rels->name);
+                        rels->text = rels->existed
+                                         ? decodeOrThrow(zip.entry(rels->name), rels->name)
+                                         : emptyRelationships();
+                        rels->next = nextRelationshipNumber(rels->text);
+                    }
+                    const QString id = QStringLiteral("rId%1").arg(rels->next++);
+                    rels->buffer.append(relationshipElement(id, mediaNames.value(key)));
+                    return id;
+                });
+                if (rels) {
+                    insertIntoRoot(rels->text, QStringLiteral("Relationships"), rels->buffer);
+                    partRels.append(*std::move(rels));
+                }
+            }
+        }
+        filledParts.insert(name, _replaceInXml(xml, expanded).toUtf8());
+    }
+
+    ZipArchive out;
+    for (const QString& name : names) {
+        if (detail::isDirectoryEntry(name))
+            continue;
+        if (name == kRelsName && !relsBuffer.isEmpty()) {
+            out.set(name, relsText.toUtf8());
+        } else if (name == kTypesName && !usedExts.isEmpty()) {
+            out.set(name, typesText.toUtf8());
+        } else if (filledParts.contains(name)) {
+            out.set(name, filledParts.value(name));
+        } else {
+            const auto edited = std::find_if(partRels.cbegin(), partRels.cend(),
+                                             [&](const PartRels& r) { return r.name == name; });
+            out.set(name, edited != partRels.cend() ? edited->text.toUtf8() : zip.entry(name));
+        }
+    }
+    if (!hasRels && !relsBuffer.isEmpty())
+        out.set(kRelsName, relsText.toUtf8());
+    if (!hasTypes && !usedExts.isEmpty())
+        out.set(kTypesName, typesText.toUtf8());
+    for (const PartRels& rels : partRels) {
+        if (!rels.existed)
+            out.set(rels.name, rels.text.toUtf8());
+    }
+    for (const auto& [name, bytes] : mediaEntries)
+        out.set(name, bytes);
+    return out.write();
+}
+
+QString safeFilename(const QString& title)
+{
+    static const QRegularExpression unsafeRun(QStringLiteral("[^\\p{L}\\p{N}_-]+"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    const QString fallback = QStringLiteral("ban_ghi");
+    QString s = trimWhite(title).isEmpty() ? fallback : title;
+    s.replace(unsafeRun, QStringLiteral("_"));
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && s.at(begin) == QLatin1Char('_'))
+        ++begin;
+    while (end > begin && s.at(end - 1) == QLatin1Char('_'))
+        --end;
+    s = s.mid(begin, end - begin);
+    return s.isEmpty() ? fallback : s;
+}
+
+} // namespace velmora::docx
