@@ -1,0 +1,677 @@
+#include "xlsx_reader.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QTime>
+#include <QXmlStreamReader>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace velmora::xlsx
+{
+
+namespace
+{
+
+// How a numeric cell is shown, from its number format.
+enum class NumberKind : quint8 { number, dateTime, time };
+
+QString invalidPart(const QString& part, const QXmlStreamReader& xml)
+{
+    return QStringLiteral("Phần %1 của file Excel bị hỏng (dòng %2: %3)")
+        .arg(part)
+        .arg(xml.lineNumber())
+        .arg(xml.errorString());
+}
+
+// Runs onToken for every token of a package part, streamed from the bytes (a QBuffer
+// makes the parser decode a small block at a time instead of the whole part).
+template <typename OnToken>
+void parseXml(const QByteArray& bytes, const QString& part, OnToken&& onToken)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader xml(&buffer);
+    xml.setNamespaceProcessing(true);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.hasError())
+            break;
+        onToken(xml);
+    }
+    if (xml.hasError())
+        throw XlsxReadError(invalidPart(part, xml));
+}
+
+// Concatenated text of the runs inside the current element (<si> or <is>), without the
+// phonetic runs (<rPh>) and properties that only guide reading aids.
+QString readRichText(QXmlStreamReader& xml)
+{
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringView name = xml.name();
+            if (name == u"t") {
+                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            } else if (name == u"rPh" || name == u"phoneticPr" || name == u"rPr") {
+                xml.skipCurrentElement();
+            } else {
+                ++depth;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return decodeEscapes(text);
+}
+
+// Resolves a relationship target against the folder of the part that refers to it.
+QString resolveTarget(const QString& fromPart, const QString& target)
+{
+    if (target.startsWith(u'/'))
+        return QDir::cleanPath(target.mid(1));
+    const qsizetype slash = fromPart.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? QString() : fromPart.left(slash + 1);
+    return QDir::cleanPath(folder + target);
+}
+
+QString relsPathOf(const QString& part)
+{
+    const qsizetype slash = part.lastIndexOf(u'/');
+    return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) +
+           QStringLiteral(".rels");
+}
+
+struct Relationship {
+    QString type; // last segment of the type URI, e.g. "worksheet"
+    QString target;
+};
+
+QHash<QString, Relationship> readRelationships(const ZipArchive& zip, const QString& part)
+{
+    QHash<QString, Relationship> result;
+    const QString path = relsPathOf(part);
+    if (!zip.contains(path))
+        return result;
+    parseXml(zip.entry(path), path, [&](QXmlStreamReader& xml) {
+        if (xml.tokenType() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+            return;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (attributes.value(QLatin1String("TargetMode")) == u"External")
+            return;
+        const QString type = attributes.value(QLatin1String("Type")).toString();
+        result.insert(
+            attributes.value(QLatin1String("Id")).toString(),
+            Relationship{
+                type.mid(type.lastIndexOf(u'/') + 1),
+                resolveTarget(part, attributes.value(QLatin1String("Target")).toString())});
+    });
+    return result;
+}
+
+// Date and time tokens of a format code, outside quoted text, escaped characters,
+// padding/fill characters and bracketed colours or locales ([h], [mm], [ss] count).
+NumberKind classifyFormat(const QString& code)
+{
+    const qsizetype sectionEnd = code.indexOf(u';');
+    const QString section = (sectionEnd < 0 ? code : code.left(sectionEnd)).toLower();
+    bool date = false;
+    bool time = false;
+    bool month = false;
+    for (qsizetype i = 0; i < section.size(); ++i) {
+        const QChar c = section.at(i);
+        if (c == u'"') {
+            const qsizetype close = section.indexOf(u'"', i + 1);
+            i = close < 0 ? section.size() : close;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            const qsizetype close = section.indexOf(u']', i + 1);
+            const QString inside = section.mid(i + 1, close < 0 ? -1 : close - i - 1);
+            if (!inside.isEmpty() &&
+                (inside.at(0) == u'h' || inside.at(0) == u's' || inside.at(0) == u'm') &&
+                inside.count(inside.at(0)) == inside.size())
+                time = true;
+            i = close < 0 ? section.size() : close;
+        } else if (c == u'y' || c == u'd') {
+            date = true;
+        } else if (c == u'h' || c == u's') {
+            time = true;
+        } else if (c == u'm') {
+            month = true;
+        }
+    }
+    if (date || (month && !time))
+        return NumberKind::dateTime;
+    if (time)
+        return NumberKind::time;
+    return NumberKind::number;
+}
+
+NumberKind builtInFormatKind(int id)
+{
+    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+        return NumberKind::dateTime;
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
+        return NumberKind::time;
+    return NumberKind::number;
+}
+
+// Column (from 0) and row (from 1) of a reference such as "AB12"; -1 where absent.
+void parseReference(QStringView ref, int& column, qint64& row)
+{
+    qsizetype i = 0;
+    int col = 0;
+    while (i < ref.size() && ref.at(i).isLetter()) {
+        col = col * 26 + (ref.at(i).toUpper().unicode() - u'A' + 1);
+        ++i;
+    }
+    column = i > 0 ? col - 1 : -1;
+    bool ok = false;
+    const qint64 number = ref.mid(i).toLongLong(&ok);
+    row = ok ? number : -1;
+}
+
+// A numeric value written as digits only is an integer; anything with a point or an
+// exponent is a real number.
+QString numberText(const QString& value)
+{
+    const QByteArray latin = value.trimmed().toLatin1();
+    const char* begin = latin.constData();
+    const char* end = begin + latin.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    qint64 integer = 0;
+    auto [intEnd, intError] = std::from_chars(begin, end, integer);
+    if (intError == std::errc() && intEnd == end)
+        return QString::number(integer);
+    double real = 0;
+    auto [realEnd, realError] = std::from_chars(begin, end, real);
+    if (realError == std::errc() && realEnd == end && std::isfinite(real))
+        return realText(real);
+    return value;
+}
+
+QString isoText(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ cell text rules
+
+// Shortest round-trip digits d1..dk with decimal exponent n (value = 0.d1..dk × 10^n),
+// laid out as ECMAScript Number::toString:
+//   k ≤ n ≤ 21   → the digits, n − k zeros, then ".0"   (12.0 → "12.0", 1e15 →
+//   "1000000000000000.0") 0 < n ≤ 21   → d1..dn "." dn+1..dk                  (12.5 → "12.5") −6 <
+//   n ≤ 0   → "0." −n zeros, then the digits       (0.1 → "0.1", 1e-4 → "0.0001") otherwise    → d1
+//   ["." d2..dk] "e" sign (n − 1)     (1e21 → "1e+21", 1e-7 → "1e-7")
+// A negative value (−0 included) gets "-" in front.
+QString realText(double value)
+{
+    char buffer[64];
+    const bool negative = std::signbit(value);
+    const double magnitude = std::fabs(value);
+    if (magnitude == 0)
+        return negative ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+    if (error != std::errc())
+        return QString::number(value);
+    // "d.ddde±xx" → digits and exponent
+    const char* e = std::find(buffer, end, 'e');
+    std::string digits(1, buffer[0]);
+    if (buffer + 1 < e && buffer[1] == '.')
+        digits.append(static_cast<const char*>(buffer + 2), e);
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
+    const int k = int(digits.size());
+    const int n = exponent + 1;
+    std::string out = negative ? "-" : "";
+    if (k <= n && n <= 21) {
+        out += digits + std::string(size_t(n - k), '0') + ".0";
+    } else if (0 < n && n <= 21) {
+        out += digits.substr(0, size_t(n)) + "." + digits.substr(size_t(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0." + std::string(size_t(-n), '0') + digits;
+    } else {
+        out += digits.substr(0, 1);
+        if (k > 1)
+            out += "." + digits.substr(1);
+        out += (n - 1 < 0 ? "e-" : "e+") + std::to_string(std::abs(n - 1));
+    }
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
+}
+
+// The 1900 system counts a 29 February 1900 that never was (serial 60): serials 1–59 are
+// one day later than a plain count from 30 December 1899; 60 itself is shown as
+// 28 February. The 1904 system counts from 1 January 1904. Serials before the epoch
+// (written by some tools for older dates) count back from it. Milliseconds are rounded.
+QString serialDateTimeText(double serial, bool date1904)
+{
+    constexpr qint64 msPerDay = 86400000;
+    const qint64 total = std::llround(serial * double(msPerDay));
+    qint64 days = total / msPerDay;
+    qint64 ms = total % msPerDay;
+    if (ms < 0) {
+        ms += msPerDay;
+        --days;
+    }
+    QDate date;
+    if (date1904)
+        date = QDate(1904, 1, 1).addDays(days);
+    else
+        date = QDate(1899, 12, 30).addDays(days > 0 && days < 60 ? days + 1 : days);
+    return isoText(QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC));
+}
+
+QString serialTimeText(double serial)
+{
+    const qint64 seconds = std::llround(serial * 86400.0);
+    const qint64 ofDay = ((seconds % 86400) + 86400) % 86400;
+    return QStringLiteral("%1:%2:%3")
+        .arg(ofDay / 3600, 2, 10, QLatin1Char('0'))
+        .arg(ofDay / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ofDay % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString decodeEscapes(const QString& text)
+{
+    qsizetype at = text.indexOf(QLatin1String("_x"));
+    if (at < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (at >= 0) {
+        bool ok = false;
+        const ushort code = at + 7 <= text.size() && text.at(at + 6) == u'_'
+                                ? QStringView(text).mid(at + 2, 4).toUShort(&ok, 16)
+                                : 0;
+        bool hex = ok;
+        for (qsizetype i = at + 2; hex && i < at + 6; ++i)
+            hex = std::isxdigit(text.at(i).unicode() < 128 ? int(text.at(i).unicode()) : 0);
+        if (hex) {
+            out += QStringView(text).mid(from, at - from);
+            out += QChar(code);
+            from = at + 7;
+            at = text.indexOf(QLatin1String("_x"), from);
+        } else {
+            at = text.indexOf(QLatin1String("_x"), at + 1);
+        }
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+ZipLimits uploadLimits()
+{
+    ZipLimits limits;
+    limits.maxEntryBytes = 1024LL * 1024 * 1024;
+    limits.maxTotalBytes = 1536LL * 1024 * 1024;
+    // Sheet XML of real workbooks inflates some 10–50 times; deflate's ceiling is ~1030.
+    limits.maxRatio = 500;
+    return limits;
+}
+
+// ------------------------------------------------------------------ workbook
+
+struct XlsxWorkbook::Data {
+    ZipArchive zip;
+    QStringList sheetNames;
+    QStringList sheetParts;
+    QStringList sharedStrings;
+    QList<NumberKind> styleKinds; // by cellXfs index
+    bool date1904 = false;
+
+    QString cellText(QStringView type, int style, const QString& value) const;
+};
+
+QString XlsxWorkbook::Data::cellText(QStringView type, int style, const QString& value) const
+{
+    if (type == u"s") {
+        bool ok = false;
+        const int index = value.trimmed().toInt(&ok);
+        if (!ok || index < 0 || index >= sharedStrings.size())
+            throw XlsxReadError(
+                QStringLiteral("File Excel tham chiếu chuỗi không tồn tại (%1)").arg(value));
+        return sharedStrings.at(index);
+    }
+    if (type == u"str" || type == u"e")
+        return decodeEscapes(value);
+    if (type == u"b")
+        return value.trimmed() == u"1" || value.trimmed() == u"true" ? QStringLiteral("true")
+                                                                     : QStringLiteral("false");
+    if (value.isEmpty())
+        return value;
+    if (type == u"d") {
+        QDateTime time = QDateTime::fromString(value.trimmed(), Qt::ISODateWithMs);
+        if (!time.isValid())
+            return value;
+        if (time.timeSpec() == Qt::LocalTime)
+            time.setTimeSpec(Qt::UTC); // a stored date has no zone: take it as written
+        return isoText(time.toUTC());
+    }
+    const NumberKind kind =
+        style >= 0 && style < styleKinds.size() ? styleKinds.at(style) : NumberKind::number;
+    if (kind != NumberKind::number) {
+        bool ok = false;
+        const double serial = value.toDouble(&ok);
+        if (ok && kind == NumberKind::time)
+            return serialTimeText(serial);
+        // Up to 31 December 9999; before the epoch only as far back as year 1.
+        if (ok && serial > -693500 && serial < 2958466)
+            return serialDateTimeText(serial, date1904);
+    }
+    return numberText(value);
+}
+
+XlsxWorkbook::XlsxWorkbook(std::unique_ptr<Data> data) : d_(std::move(data)) {}
+XlsxWorkbook::XlsxWorkbook(XlsxWorkbook&&) noexcept = default;
+XlsxWorkbook& XlsxWorkbook::operator=(XlsxWorkbook&&) noexcept = default;
+XlsxWorkbook::~XlsxWorkbook() = default;
+
+const QStringList& XlsxWorkbook::sheetNames() const
+{
+    return d_->sheetNames;
+}
+
+bool XlsxWorkbook::uses1904Dates() const
+{
+    return d_->date1904;
+}
+
+XlsxWorkbook XlsxWorkbook::open(const QByteArray& bytes)
+{
+    auto d = std::make_unique<Data>();
+    try {
+        d->zip = ZipArchive::read(bytes, uploadLimits());
+
+        QString workbookPart = QStringLiteral("xl/workbook.xml");
+        for (const Relationship& rel : readRelationships(d->zip, QString()))
+            if (rel.type == u"officeDocument")
+                workbookPart = rel.target;
+        if (!d->zip.contains(workbookPart))
+            throw XlsxReadError(
+                QStringLiteral("Không phải file Excel (.xlsx): thiếu %1").arg(workbookPart));
+        const QHash<QString, Relationship> rels = readRelationships(d->zip, workbookPart);
+
+        parseXml(d->zip.entry(workbookPart), workbookPart, [&](QXmlStreamReader& xml) {
+            if (xml.tokenType() != QXmlStreamReader::StartElement)
+                return;
+            const QXmlStreamAttributes attributes = xml.attributes();
+            if (xml.name() == u"workbookPr") {
+                const QStringView flag = attributes.value(QLatin1String("date1904"));
+                d->date1904 = flag == u"1" || flag == u"true";
+            } else if (xml.name() == u"sheet") {
+                QString id;
+                for (const QXmlStreamAttribute& attribute : attributes)
+                    if (attribute.name() == u"id")
+                        id = attribute.value().toString();
+                const auto rel = rels.constFind(id);
+                d->sheetNames.append(attributes.value(QLatin1String("name")).toString());
+                d->sheetParts.append(rel == rels.cend() ? QString() : rel->target);
+            }
+        });
+
+        QString stringsPart;
+        QString stylesPart;
+        for (const Relationship& rel : rels) {
+            if (rel.type == u"sharedStrings")
+                stringsPart = rel.target;
+            else if (rel.type == u"styles")
+                stylesPart = rel.target;
+        }
+        if (!stringsPart.isEmpty() && d->zip.contains(stringsPart)) {
+            parseXml(d->zip.entry(stringsPart), stringsPart, [&](QXmlStreamReader& xml) {
+                if (xml.tokenType() == QXmlStreamReader::StartElement && xml.name() == u"si")
+                    d->sharedStrings.append(readRichText(xml));
+            });
+            d->zip.remove(stringsPart);
+        }
+        if (!stylesPart.isEmpty() && d->zip.contains(stylesPart)) {
+            QHash<int, NumberKind> customFormats;
+            bool inCellXfs = false;
+            parseXml(d->zip.entry(stylesPart), stylesPart, [&](QXmlStreamReader& xml) {
+                const QStringView name = xml.name();
+                if (xml.tokenType() == QXmlStreamReader::EndElement && name == u"cellXfs")
+                    inCellXfs = false;
+                if (xml.tokenType() != QXmlStreamReader::StartElement)
+                    return;
+                const QXmlStreamAttributes attributes = xml.attributes();
+                if (name == u"numFmt") {
+                    customFormats.insert(
+                        attributes.value(QLatin1String("numFmtId")).toInt(),
+                        classifyFormat(attributes.value(QLatin1String("formatCode")).toString()));
+                } else if (name == u"cellXfs") {
+                    inCellXfs = true;
+                } else if (name == u"xf" && inCellXfs) {
+                    const int id = attributes.value(QLatin1String("numFmtId")).toInt();
+                    d->styleKinds.append(customFormats.value(id, builtInFormatKind(id)));
+                }
+            });
+        }
+    } catch (const ZipError& error) {
+        throw XlsxReadError(error.message());
+    }
+    return XlsxWorkbook(std::move(d));
+}
+
+void XlsxWorkbook::readSheet(int index, const RowSink& sink)
+{
+    const QString part = d_->sheetParts.value(index);
+    QByteArray content;
+    try {
+        if (part.isEmpty() || !d_->zip.contains(part))
+            throw XlsxReadError(QStringLiteral("File Excel thiếu nội dung của trang \"%1\"")
+                                    .arg(d_->sheetNames.value(index)));
+        content = d_->zip.entry(part);
+        d_->zip.remove(part); // our copy becomes the only one, freed when the read ends
+    } catch (const ZipError& error) {
+        throw XlsxReadError(error.message());
+    }
+
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader xml(&buffer);
+    xml.setNamespaceProcessing(true);
+
+    QList<Cell> cells;
+    qint64 rowNumber = 0;
+    bool inRow = false;
+    int nextColumn = 0;
+    QString value;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringView name = xml.name();
+            if (name == u"row") {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                bool ok = false;
+                const qint64 number = attributes.value(QLatin1String("r")).toLongLong(&ok);
+                rowNumber = ok ? number : rowNumber + 1;
+                cells.clear();
+                nextColumn = 0;
+                inRow = true;
+            } else if (name == u"c") {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                int column = -1;
+                qint64 refRow = -1;
+                parseReference(attributes.value(QLatin1String("r")), column, refRow);
+                if (column < 0)
+                    column = nextColumn;
+                if (!inRow) { // a cell outside any row: keep it on the row its reference names
+                    rowNumber = refRow > 0 ? refRow : rowNumber + 1;
+                    cells.clear();
+                }
+                nextColumn = column + 1;
+                const QString type = attributes.value(QLatin1String("t")).toString();
+                bool styleOk = false;
+                const int style = attributes.value(QLatin1String("s")).toInt(&styleOk);
+                value.clear();
+                bool hasValue = false;
+                QString inlineText;
+                int depth = 1;
+                while (depth > 0 && !xml.atEnd()) {
+                    const QXmlStreamReader::TokenType inner = xml.readNext();
+                    if (inner == QXmlStreamReader::StartElement) {
+                        if (xml.name() == u"v") {
+                            value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                            hasValue = true;
+                        } else if (xml.name() == u"is") {
+                            inlineText = readRichText(xml);
+                            hasValue = true;
+                        } else {
+                            xml.skipCurrentElement();
+                        }
+                    } else if (inner == QXmlStreamReader::EndElement) {
+                        --depth;
+                    }
+                }
+                if (hasValue) {
+                    QString text = type == u"inlineStr"
+                                       ? inlineText
+                                       : d_->cellText(type, styleOk ? style : 0, value);
+                    if (!text.isEmpty())
+                        cells.append(Cell{column, std::move(text)});
+                }
+                if (!inRow) {
+                    sink(rowNumber, cells);
+                    cells.clear();
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement && inRow && xml.name() == u"row") {
+            inRow = false;
+            std::sort(cells.begin(), cells.end(),
+                      [](const Cell& a, const Cell& b) { return a.column < b.column; });
+            sink(rowNumber, cells);
+        }
+    }
+    if (xml.hasError())
+        throw XlsxReadError(invalidPart(part, xml));
+}
+
+QStringList sheetNames(const QByteArray& bytes)
+{
+    return XlsxWorkbook::open(bytes).sheetNames();
+}
+
+// ------------------------------------------------------------------ parsed rows
+
+ParsedRow::ParsedRow(QSharedPointer<const ParsedHeader> header, QString packed, QList<int> ends)
+    : header_(std::move(header)), packed_(std::move(packed)), ends_(std::move(ends))
+{
+}
+
+const QStringList& ParsedRow::keys() const
+{
+    static const QStringList none;
+    return header_ ? header_->keys : none;
+}
+
+bool ParsedRow::contains(const QString& key) const
+{
+    return header_ && header_->index.contains(key);
+}
+
+QStringView ParsedRow::valueAt(qsizetype index) const
+{
+    if (index < 0 || index >= ends_.size())
+        return {};
+    const int begin = index == 0 ? 0 : ends_.at(index - 1);
+    return QStringView(packed_).mid(begin, ends_.at(index) - begin);
+}
+
+QString ParsedRow::value(const QString& key) const
+{
+    if (!header_)
+        return {};
+    const auto it = header_->index.constFind(key);
+    return it == header_->index.cend() ? QString() : valueAt(*it).toString();
+}
+
+QVariantMap ParsedRow::toVariantMap() const
+{
+    QVariantMap map;
+    for (qsizetype i = 0; i < ends_.size(); ++i)
+        map.insert(header_->keys.at(i), valueAt(i).toString());
+    return map;
+}
+
+QList<ParsedRow> parseUploadedXlsx(const QByteArray& bytes, const std::optional<QString>& sheetName)
+{
+    XlsxWorkbook workbook = XlsxWorkbook::open(bytes);
+    if (workbook.sheetNames().isEmpty())
+        return {};
+    const int index = sheetName ? int(workbook.sheetNames().indexOf(*sheetName)) : 0;
+    if (index < 0)
+        return {};
+
+    auto header = QSharedPointer<ParsedHeader>::create();
+    QList<int> keyOfColumn; // header column → key index, -1 for an empty header
+    QList<int> columnOfKey; // key index → the column it is read from
+    QList<ParsedRow> rows;
+    QList<QStringView> values;
+    workbook.readSheet(index, [&](qint64 rowNumber, const QList<Cell>& cells) {
+        if (rowNumber == 1) {
+            for (const Cell& cell : cells) {
+                const QString key = cell.text.trimmed();
+                if (keyOfColumn.size() <= cell.column)
+                    keyOfColumn.resize(cell.column + 1, -1);
+                if (key.isEmpty())
+                    continue;
+                auto it = header->index.constFind(key);
+                if (it == header->index.cend()) {
+                    it = header->index.insert(key, int(header->keys.size()));
+                    header->keys.append(key);
+                    columnOfKey.append(cell.column);
+                } else {
+                    // The rightmost column of a repeated header decides, even when empty.
+                    keyOfColumn[columnOfKey.at(*it)] = -1;
+                    columnOfKey[*it] = cell.column;
+                }
+                keyOfColumn[cell.column] = *it;
+            }
+            return;
+        }
+        if (rowNumber < 1 || header->keys.isEmpty())
+            return;
+        values.fill(QStringView(), header->keys.size());
+        bool any = false;
+        for (const Cell& cell : cells) {
+            if (cell.column >= keyOfColumn.size())
+                break;
+            const int key = keyOfColumn.at(cell.column);
+            if (key < 0)
+                continue;
+            values[key] = QStringView(cell.text).trimmed();
+        }
+        qsizetype length = 0;
+        for (const QStringView v : values) {
+            length += v.size();
+            any = any || !v.isEmpty();
+        }
+        if (!any)
+            return;
+        QString packed;
+        packed.reserve(length);
+        QList<int> ends;
+        ends.reserve(values.size());
+        for (const QStringView v : values) {
+            packed += v;
+            ends.append(int(packed.size()));
+        }
+        rows.append(ParsedRow(header, std::move(packed), std::move(ends)));
+    });
+    return rows;
+}
+
+} // namespace velmora::xlsx

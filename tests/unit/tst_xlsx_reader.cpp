@@ -1,0 +1,418 @@
+#include "common/xlsx_oracle.h"
+#include "services/excel/xlsx_reader.h"
+#include "services/zip_archive.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velmora;
+using namespace velmora::xlsx;
+
+namespace
+{
+
+// Cell texts of one sheet by reference ("A2") as the streaming reader reports them.
+QHash<QString, QString> cellTexts(const QByteArray& bytes, int sheet = 0)
+{
+    QHash<QString, QString> texts;
+    XlsxWorkbook workbook = XlsxWorkbook::open(bytes);
+    workbook.readSheet(sheet, [&](qint64 row, const QList<Cell>& cells) {
+        for (const Cell& cell : cells) {
+            QString ref;
+            for (int n = cell.column + 1; n > 0; n = (n - 1) / 26)
+                ref.prepend(QChar(u'A' + (n - 1) % 26));
+            texts.insert(ref + QString::number(row), cell.text);
+        }
+    });
+    return texts;
+}
+
+// One typed cell per row of column A, written by openpyxl: label, Python value, number
+// format (empty: openpyxl's own choice for the type), expected text.
+struct TypedCase {
+    const char* label;
+    const char* python;
+    const char* format;
+    const char* expected;
+};
+
+const TypedCase typedCases[] = {
+    {"integer", "12", "", "12"},
+    {"negative integer", "-7", "", "-7"},
+    // openpyxl, like Excel, stores a whole real without its point: it reads as an integer.
+    {"whole real stored as digits", "12.0", "", "12"},
+    {"real 0.1", "0.1", "", "0.1"},
+    {"real 1e15 stored as digits", "1e15", "", "1000000000000000"},
+    {"real 1e-4", "1e-4", "", "0.0001"},
+    {"real 1e-7", "1e-7", "", "1e-7"},
+    {"real 1.5e300", "1.5e300", "", "1.5e+300"},
+    {"real 1e21", "1e21", "", "1e+21"},
+    {"negative real", "-2.5", "", "-2.5"},
+    {"percent format stays a number", "0.125", "0.0%", "0.125"},
+    {"date", "datetime.date(2024, 3, 5)", "", "2024-03-05T00:00:00.000Z"},
+    {"date-time", "datetime.datetime(2024, 3, 5, 14, 30, 15, 250000)", "",
+     "2024-03-05T14:30:15.250Z"},
+    {"time of day", "datetime.time(8, 5, 9)", "", "08:05:09"},
+    {"custom date format", "datetime.date(1999, 12, 31)", "dd/mm/yyyy", "1999-12-31T00:00:00.000Z"},
+    {"custom date-time format", "datetime.datetime(2030, 1, 2, 3, 4, 5)", "yyyy-mm-dd hh:mm:ss",
+     "2030-01-02T03:04:05.000Z"},
+    {"custom time format", "0.75", "hh:mm", "18:00:00"},
+    {"quoted text in format is no date", "42", "0 \"ngày\"", "42"},
+    {"first day of 1900", "datetime.date(1900, 1, 1)", "", "1900-01-01T00:00:00.000Z"},
+    {"last day before the leap quirk", "datetime.date(1900, 2, 28)", "",
+     "1900-02-28T00:00:00.000Z"},
+    {"first day after the leap quirk", "datetime.date(1900, 3, 1)", "", "1900-03-01T00:00:00.000Z"},
+    {"true", "True", "", "true"},
+    {"false", "False", "", "false"},
+    {"text", "'Nguyễn Văn Ánh'", "", "Nguyễn Văn Ánh"},
+    {"text that looks like a number", "'0012'", "", "0012"},
+    {"whitespace-only text", "'   '", "", "   "},
+    {"text with line break", "'dòng 1\\ndòng 2'", "", "dòng 1\ndòng 2"},
+};
+
+QString typedWorkbookScript()
+{
+    return QStringLiteral(R"(
+import datetime, json, sys, openpyxl
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+cases = json.loads(sys.argv[2])
+wb = openpyxl.Workbook()
+if sys.argv[3] == "1904":
+    wb.epoch = CALENDAR_MAC_1904
+ws = wb.active
+ws["A1"] = "Giá trị"
+for i, (expr, fmt) in enumerate(cases, start=2):
+    cell = ws.cell(row=i, column=1, value=eval(expr))
+    if fmt:
+        cell.number_format = fmt
+wb.save(sys.argv[1])
+)");
+}
+
+QByteArray writeTypedWorkbook(const QString& path, bool date1904)
+{
+    QJsonArray cases;
+    for (const TypedCase& c : typedCases)
+        cases.append(QJsonArray{QString::fromUtf8(c.python), QString::fromUtf8(c.format)});
+    test::runPython(typedWorkbookScript(),
+                    {path, QString::fromUtf8(QJsonDocument(cases).toJson(QJsonDocument::Compact)),
+                     date1904 ? QStringLiteral("1904") : QStringLiteral("1900")});
+    return test::readFileBytes(path);
+}
+
+} // namespace
+
+class TestXlsxReader : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QHash<QString, QString> typed1900_;
+    QHash<QString, QString> typed1904_;
+    bool reports1904_ = false;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        typed1900_ = cellTexts(writeTypedWorkbook(dir_.filePath("typed1900.xlsx"), false));
+        const QByteArray mac = writeTypedWorkbook(dir_.filePath("typed1904.xlsx"), true);
+        reports1904_ = XlsxWorkbook::open(mac).uses1904Dates();
+        typed1904_ = cellTexts(mac);
+    }
+
+    // Typed cells written by openpyxl, in both date systems: dates land on the same
+    // day whichever system stored their serial numbers.
+    void openpyxlTypedCells_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("expected");
+        int row = 2;
+        for (const TypedCase& c : typedCases)
+            QTest::newRow(c.label) << row++ << QString::fromUtf8(c.expected);
+    }
+    void openpyxlTypedCells()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, expected);
+        const QString ref = QStringLiteral("A%1").arg(row);
+        QCOMPARE(typed1900_.value(ref), expected);
+        QVERIFY(reports1904_);
+        QCOMPARE(typed1904_.value(ref), expected);
+    }
+
+    // Hand-written package parts for what openpyxl does not write.
+    void handWrittenCells_data()
+    {
+        QTest::addColumn<QString>("sheetData");
+        QTest::addColumn<QString>("sharedStrings"); // <si> elements
+        QTest::addColumn<QString>("ref");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("rich-text runs")
+            << R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"
+            << R"(<si><r><rPr><b/><sz val="11"/></rPr><t xml:space="preserve">Họ </t></r><r><t>và tên</t></r></si>)"
+            << "A1"
+            << "Họ và tên";
+        QTest::newRow("phonetic runs skipped")
+            << R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"
+            << R"(<si><t>東京</t><rPh sb="0" eb="2"><t>トウキョウ</t></rPh><phoneticPr fontId="1"/></si>)"
+            << "A1"
+            << "東京";
+        QTest::newRow("inline string")
+            << R"(<row r="1"><c r="B1" t="inlineStr"><is><t>Khu phố 3</t></is></c></row>)"
+            << ""
+            << "B1"
+            << "Khu phố 3";
+        QTest::newRow("inline rich text")
+            << R"(<row r="1"><c r="A1" t="inlineStr"><is><r><t>a</t></r><r><rPr><i/></rPr><t>b</t></r></is></c></row>)"
+            << ""
+            << "A1"
+            << "ab";
+        QTest::newRow("escapes in shared string")
+            << R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"
+            << R"(<si><t>a_x000D__x000A_b_x0009_c</t></si>)"
+            << "A1"
+            << "a\r\nb\tc";
+        QTest::newRow("escaped underscore keeps a literal escape")
+            << R"(<row r="1"><c r="A1" t="inlineStr"><is><t>_x005F_x0041_</t></is></c></row>)"
+            << ""
+            << "A1"
+            << "_x0041_";
+        QTest::newRow("not an escape")
+            << R"(<row r="1"><c r="A1" t="inlineStr"><is><t>_x12_ _xZZZZ_</t></is></c></row>)"
+            << ""
+            << "A1"
+            << "_x12_ _xZZZZ_";
+        QTest::newRow("formula with cached string")
+            << R"(<row r="1"><c r="A1" t="str"><f>CONCATENATE("Khu ","phố")</f><v>Khu phố</v></c></row>)"
+            << ""
+            << "A1"
+            << "Khu phố";
+        QTest::newRow("formula with cached number")
+            << R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)"
+            << ""
+            << "A1"
+            << "2";
+        QTest::newRow("formula with cached boolean")
+            << R"(<row r="1"><c r="A1" t="b"><f>1=1</f><v>1</v></c></row>)"
+            << ""
+            << "A1"
+            << "true";
+        QTest::newRow("formula without cached value")
+            << R"(<row r="1"><c r="A1"><f>1+1</f></c><c r="B1"><v>5</v></c></row>)"
+            << ""
+            << "B1"
+            << "5";
+        QTest::newRow("error value") << R"(<row r="1"><c r="A1" t="e"><v>#DIV/0!</v></c></row>)"
+                                     << ""
+                                     << "A1"
+                                     << "#DIV/0!";
+        QTest::newRow("whitespace-only shared string")
+            << R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"
+            << R"(<si><t xml:space="preserve">  </t></si>)"
+            << "A1"
+            << "  ";
+        QTest::newRow("cells without references")
+            << R"(<row><c><v>1</v></c><c><v>2</v></c></row><row><c t="inlineStr"><is><t>x</t></is></c></row>)"
+            << ""
+            << "B1"
+            << "2";
+        QTest::newRow("rows without references count on")
+            << R"(<row><c><v>1</v></c></row><row><c t="inlineStr"><is><t>x</t></is></c></row>)"
+            << ""
+            << "A2"
+            << "x";
+        QTest::newRow("whole real written with its point")
+            << R"(<row r="1"><c r="A1"><v>12.0</v></c></row>)"
+            << ""
+            << "A1"
+            << "12.0";
+        QTest::newRow("real with exponent")
+            << R"(<row r="1"><c r="A1" t="n"><v>1E+15</v></c></row>)"
+            << ""
+            << "A1"
+            << "1000000000000000.0";
+        QTest::newRow("small real with exponent")
+            << R"(<row r="1"><c r="A1"><v>1.0000000000000001E-4</v></c></row>)"
+            << ""
+            << "A1"
+            << "0.0001";
+        QTest::newRow("ISO date cell")
+            << R"(<row r="1"><c r="A1" t="d"><v>2024-03-05T10:20:30</v></c></row>)"
+            << ""
+            << "A1"
+            << "2024-03-05T10:20:30.000Z";
+    }
+    void handWrittenCells()
+    {
+        QFETCH(QString, sheetData);
+        QFETCH(QString, sharedStrings);
+        QFETCH(QString, ref);
+        QFETCH(QString, expected);
+        const QByteArray strings =
+            sharedStrings.isEmpty()
+                ? QByteArray()
+                : ("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+                   sharedStrings.toUtf8() + "</sst>");
+        const auto texts = cellTexts(test::handMadeWorkbook({test::sheetXml(sheetData)}, strings));
+        QCOMPARE(texts.value(ref), expected);
+    }
+
+    // Parts written with an explicit prefix on the main namespace, as some producers do.
+    void namespacePrefixes()
+    {
+        const QString sheet = QString::fromUtf8(
+            "<?xml version='1.0' encoding='UTF-8'?><x:worksheet "
+            "xmlns:x='http://schemas.openxmlformats.org/spreadsheetml/2006/"
+            "main'><x:sheetData><x:row r='1'><x:c r='A1' t='s'><x:v>0</x:v></x:c><x:c r='B1' "
+            "t='inlineStr'><x:is><x:t>Giới tính</x:t></x:is></x:c></x:row><x:row r='2'><x:c r='A2' "
+            "t='s'><x:v>1</x:v></x:c><x:c r='B2' "
+            "s='1'><x:v>45356</x:v></x:c></x:row></x:sheetData></x:worksheet>");
+        const QByteArray strings =
+            R"(<x:sst xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:si><x:t>Họ tên</x:t></x:si><x:si><x:r><x:t>Lê </x:t></x:r><x:r><x:t>Na</x:t></x:r></x:si></x:sst>)";
+        const QByteArray styles =
+            R"(<x:styleSheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:cellXfs count="2"><x:xf numFmtId="0"/><x:xf numFmtId="14"/></x:cellXfs></x:styleSheet>)";
+        const auto rows = parseUploadedXlsx(test::handMadeWorkbook({sheet}, strings, styles));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).keys(), QStringList({"Họ tên", "Giới tính"}));
+        QCOMPARE(rows.at(0).value("Họ tên"), QStringLiteral("Lê Na"));
+        QCOMPARE(rows.at(0).value("Giới tính"), QStringLiteral("2024-03-05T00:00:00.000Z"));
+    }
+
+    // A <dimension> that no longer matches the cells (edited by hand, or by a tool that
+    // never updates it) must not cut the sheet short.
+    void staleDimensionIgnored()
+    {
+        const QString sheet = test::sheetXml(
+            R"(<row r="1"><c r="A1" t="inlineStr"><is><t>A</t></is></c><c r="D1" t="inlineStr"><is><t>D</t></is></c></row><row r="5"><c r="D5"><v>9</v></c></row>)",
+            R"(<dimension ref="A1:B2"/>)");
+        const auto rows = parseUploadedXlsx(test::handMadeWorkbook({sheet}));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).value("D"), QStringLiteral("9"));
+        QCOMPARE(rows.at(0).value("A"), QString());
+    }
+
+    void sheetNamesInWorkbookOrder()
+    {
+        const QByteArray bytes = test::handMadeWorkbook({test::sheetXml(""), test::sheetXml("")});
+        QCOMPARE(sheetNames(bytes), QStringList({"Sheet1", "Sheet2"}));
+    }
+
+    void realText_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("0.1") << 0.1 << "0.1";
+        QTest::newRow("1e15") << 1e15 << "1000000000000000.0";
+        QTest::newRow("1e-4") << 1e-4 << "0.0001";
+        QTest::newRow("12.0") << 12.0 << "12.0";
+        QTest::newRow("1e20") << 1e20 << "100000000000000000000.0";
+        QTest::newRow("1e21") << 1e21 << "1e+21";
+        QTest::newRow("1e-6") << 1e-6 << "0.000001";
+        QTest::newRow("1e-7") << 1e-7 << "1e-7";
+        QTest::newRow("1.25e-7") << 1.25e-7 << "1.25e-7";
+        QTest::newRow("0.1+0.2") << 0.1 + 0.2 << "0.30000000000000004";
+        QTest::newRow("-0") << -0.0 << "-0.0";
+        QTest::newRow("-1234.5") << -1234.5 << "-1234.5";
+        QTest::newRow("max") << 1.7976931348623157e308 << "1.7976931348623157e+308";
+    }
+    void realText()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QCOMPARE(xlsx::realText(value), expected);
+    }
+
+    void serialDates_data()
+    {
+        QTest::addColumn<double>("serial");
+        QTest::addColumn<bool>("date1904");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("1900: serial 1") << 1.0 << false << "1900-01-01T00:00:00.000Z";
+        QTest::newRow("1900: serial 59") << 59.0 << false << "1900-02-28T00:00:00.000Z";
+        QTest::newRow("1900: fictitious 29 Feb shown as 28")
+            << 60.0 << false << "1900-02-28T00:00:00.000Z";
+        QTest::newRow("1900: serial 61") << 61.0 << false << "1900-03-01T00:00:00.000Z";
+        QTest::newRow("1900: 2024-03-05 noon") << 45356.5 << false << "2024-03-05T12:00:00.000Z";
+        QTest::newRow("1900: rounding to ms")
+            << 45356.0 + 1.0 / 86400000 * 0.6 << false << "2024-03-05T00:00:00.001Z";
+        QTest::newRow("1904: serial 0") << 0.0 << true << "1904-01-01T00:00:00.000Z";
+        QTest::newRow("1904: 2024-03-05") << 43894.0 << true << "2024-03-05T00:00:00.000Z";
+    }
+    void serialDates()
+    {
+        QFETCH(double, serial);
+        QFETCH(bool, date1904);
+        QFETCH(QString, expected);
+        QCOMPARE(serialDateTimeText(serial, date1904), expected);
+    }
+
+    void serialTimes()
+    {
+        QCOMPARE(serialTimeText(0.0), QStringLiteral("00:00:00"));
+        QCOMPARE(serialTimeText(0.5), QStringLiteral("12:00:00"));
+        QCOMPARE(serialTimeText(45356.75), QStringLiteral("18:00:00"));
+        QCOMPARE(serialTimeText(1.0 - 1e-9), QStringLiteral("00:00:00"));
+    }
+
+    // Bytes that are not a workbook: a readable error, never a crash or an exhausted
+    // memory.
+    void unreadableBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("messagePart");
+        QTest::newRow("empty") << QByteArray() << "ZIP";
+        QTest::newRow("text") << QByteArray("Họ tên,Ngày sinh\n") << "ZIP";
+        QTest::newRow("truncated package")
+            << test::handMadeWorkbook({test::sheetXml("")}).left(200) << "ZIP";
+        ZipArchive noWorkbook;
+        noWorkbook.set("word/document.xml", "<w:document/>");
+        QTest::newRow("a zip without workbook") << noWorkbook.write() << "xl/workbook.xml";
+        QTest::newRow("damaged sheet XML")
+            << test::handMadeWorkbook({"<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v>"
+                                       "</row></sheetData></worksheet>"})
+            << "xl/worksheets/sheet1.xml";
+        QTest::newRow("shared string out of range")
+            << test::handMadeWorkbook(
+                   {test::sheetXml(R"(<row r="1"><c r="A1" t="s"><v>3</v></c></row>)")})
+            << "3";
+    }
+    void unreadableBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, messagePart);
+        try {
+            parseUploadedXlsx(bytes);
+            QFAIL("no error");
+        } catch (const XlsxReadError& error) {
+            QVERIFY2(error.message().contains(messagePart), qPrintable(error.message()));
+        }
+    }
+
+    // A sheet entry that inflates a thousandfold (100 MB of zeros in ~100 kB) is refused
+    // after about a megabyte of inflation.
+    void zipBombRefused()
+    {
+        ZipArchive bomb = ZipArchive::read(test::handMadeWorkbook({test::sheetXml("")}));
+        QByteArray zeros(100 * 1024 * 1024, ' ');
+        bomb.set("xl/worksheets/sheet1.xml", zeros);
+        zeros.clear();
+        const QByteArray bytes = bomb.write();
+        QVERIFY(bytes.size() < 1024 * 1024);
+        try {
+            parseUploadedXlsx(bytes);
+            QFAIL("no error");
+        } catch (const XlsxReadError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("quá lớn")),
+                     qPrintable(error.message()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXlsxReader)
+#include "tst_xlsx_reader.moc"
