@@ -432,6 +432,28 @@ void BM_ListRows_100k_Warm(benchmark::State& state)
 }
 BENCHMARK(BM_ListRows_100k_Warm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor under listRows: SQLite stepping through the same rows and handing out every
+// cell's bytes, with nothing kept. What listRows adds on top is the cost of holding rows.
+void BM_ListRows_100k_SqliteFloor(benchmark::State& state)
+{
+    LocalDatabase& db = largeDatabase();
+    const QString sql = QStringLiteral("SELECT * FROM %1 WHERE is_deleted = 0 ORDER BY rowid")
+                            .arg(velmora::quoteIdentifier(residents));
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        velmora::SqliteStatement select = db.database().prepare(sql);
+        const int count = select.columnCount();
+        while (select.step()) {
+            for (int i = 0; i < count; ++i) {
+                if (select.columnType(i) == velmora::SqliteStatement::Text)
+                    bytes += select.columnUtf8(i).size();
+            }
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_ListRows_100k_SqliteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
