@@ -1,0 +1,288 @@
+// Phone sync over TLS on loopback: one request carrying 5 000 resident rows (a phone's
+// first sync, then the same rows again, all conflicts), the same rows written straight
+// through upsertFromServer for comparison, and 20 phones syncing at once while a 16 ms
+// UI-thread timer measures how late the window's frames would be.
+#include "data/device_repository.h"
+#include "data/local_database.h"
+#include "data/schema.h"
+#include "services/lan/lan_server.h"
+#include "services/lan/lan_tls.h"
+#include "services/lan/pairing_token_store.h"
+#include "services/record_photo_service.h"
+#include "services/secure_token.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <random>
+
+using namespace velmora;
+
+namespace
+{
+
+const QString residents = QStringLiteral("nk_thuong_tru");
+
+QString pickOf(std::mt19937& rng, const QStringList& items)
+{
+    return items.at(qsizetype(rng() % std::size_t(items.size())));
+}
+
+// Rows as a phone sends them: every data column filled with a plausible value.
+QJsonArray residentRows(int count, const QString& updatedAt, std::mt19937& rng)
+{
+    const QStringList family = {"Nguyễn", "Trần", "Lê", "Phạm", "Hoàng", "Võ", "Đặng", "Bùi"};
+    const QStringList given = {"An",    "Bình", "Cường", "Dũng", "Hà",
+                               "Hương", "Lan",  "Phong", "Thảo"};
+    const QStringList streets = {"Lê Lợi", "Nguyễn Huệ", "Hai Bà Trưng", "Điện Biên Phủ"};
+    const QStringList& columns = schema::tableColumns(residents);
+    QJsonArray rows;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject row{{"_id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                        {"created_at", updatedAt},
+                        {"updated_at", updatedAt},
+                        {"is_deleted", 0}};
+        for (const QString& column : columns) {
+            const QString c = column.toLower();
+            QString value;
+            if (c.contains(QStringLiteral("họ tên")))
+                value = pickOf(rng, family) + " Văn " + pickOf(rng, given);
+            else if (c.contains(QStringLiteral("ngày")))
+                value = QStringLiteral("%1/%2/%3")
+                            .arg(1 + rng() % 28)
+                            .arg(1 + rng() % 12)
+                            .arg(1940 + rng() % 80);
+            else if (c.contains(QStringLiteral("địa chỉ")) || c.contains(QStringLiteral("nơi")))
+                value = QStringLiteral(
+                            "%1 Đường %2, Khu phố %3, Phường Bến Nghé, Thành phố Hồ Chí Minh")
+                            .arg(1 + rng() % 400)
+                            .arg(pickOf(rng, streets))
+                            .arg(1 + rng() % 9);
+            else if (c.contains(QStringLiteral("số")))
+                value = QString::number(100000000000ULL + rng() % 899999999999ULL);
+            else
+                value =
+                    pickOf(rng, {"Kinh", "Không", "Nam", "Nữ", "Đã kết hôn", "Việt Nam", "Chủ hộ"});
+            row.insert(column, value);
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    bool done = false;
+};
+
+// One HTTPS POST over a fresh TLS connection; completes on the event loop.
+class Phone
+{
+public:
+    Phone(int port, QByteArray request) : request_(std::move(request))
+    {
+        QSslConfiguration config = socket_.sslConfiguration();
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket_.setSslConfiguration(config);
+        QObject::connect(&socket_, &QSslSocket::encrypted, [this] { socket_.write(request_); });
+        QObject::connect(&socket_, &QSslSocket::readyRead, [this] { read(); });
+        QObject::connect(&socket_, &QSslSocket::disconnected, [this] { answer.done = true; });
+        socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
+    }
+    Answer answer;
+
+private:
+    void read()
+    {
+        received_ += socket_.readAll();
+        const qsizetype end = received_.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const qsizetype at = received_.indexOf("content-length: ");
+        const qint64 length =
+            received_.mid(at + 16, received_.indexOf('\r', at) - at - 16).toLongLong();
+        if (received_.size() - end - 4 < length)
+            return;
+        answer.status = received_.mid(9, 3).toInt();
+        answer.body = received_.mid(end + 4, length);
+        answer.done = true;
+    }
+    QSslSocket socket_;
+    QByteArray request_;
+    QByteArray received_;
+};
+
+QByteArray syncRequest(const QString& token, const QByteArray& body)
+{
+    return "POST /api/sync/nk_thuong_tru HTTP/1.1\r\nhost: 127.0.0.1\r\nauthorization: Bearer " +
+           token.toUtf8() + "\r\ncontent-type: application/json\r\ncontent-length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// Longest gap past its 16 ms period of a UI-thread timer while work() runs.
+struct FrameProbe {
+    FrameProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(16);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            if (last)
+                worstLateNs = std::max(worstLateNs, now - last - 16'000'000);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worstLateNs = 0;
+};
+
+bool spin(const std::function<bool()>& done, int timeoutMs = 120000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    std::mt19937 rng(20240601);
+
+    QList<double> firstMs, repeatMs, rawMs;
+    qint64 bodyBytes = 0;
+    for (int run = 0; run < repetitions; ++run) {
+        QTemporaryDir dir;
+        LocalDatabase database(dir.filePath("velmora.db"));
+        DeviceRepository devices(database);
+        PairingTokenStore tokens;
+        LanTlsStore tls(dir.path());
+        RecordPhotoService photos(dir.path());
+        LanServer server(dir.path(), database, devices, tokens, tls, photos, [] { return true; });
+        QFuture<int> started = server.start();
+        spin([&] { return started.isFinished(); });
+        if (started.result() == 0) {
+            std::fprintf(stderr, "server did not start\n");
+            return 1;
+        }
+        const QString token = secure_token::generateUrlSafeToken(32);
+        devices.createDevice("Bench", secure_token::sha256Hex(token));
+        database.listRows(residents); // opens the file outside the timing
+
+        const QJsonArray rows = residentRows(5000, LocalDatabase::nowIso(), rng);
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{"records", rows}}).toJson(QJsonDocument::Compact);
+        bodyBytes = body.size();
+        const QByteArray request = syncRequest(token, body);
+
+        for (int pass = 0; pass < 2; ++pass) {
+            QElapsedTimer timer;
+            timer.start();
+            Phone phone(server.port(), request);
+            spin([&] { return phone.answer.done; });
+            const double ms = timer.nsecsElapsed() / 1e6;
+            if (phone.answer.status != 200) {
+                std::fprintf(stderr, "sync answered %d\n", phone.answer.status);
+                return 1;
+            }
+            const QJsonObject answer = QJsonDocument::fromJson(phone.answer.body).object();
+            const int conflicts = int(answer.value("conflicts").toArray().size());
+            if ((pass == 0 && conflicts != 0) || (pass == 1 && conflicts != 5000)) {
+                std::fprintf(stderr, "unexpected conflicts: %d\n", conflicts);
+                return 1;
+            }
+            (pass == 0 ? firstMs : repeatMs).append(ms);
+        }
+
+        // The same rows straight into a fresh database, in one transaction.
+        QTemporaryDir rawDir;
+        LocalDatabase raw(rawDir.filePath("velmora.db"));
+        raw.listRows(residents);
+        QList<QVariantMap> maps;
+        for (const QJsonValue& row : rows) {
+            QVariantMap map = row.toObject().toVariantMap();
+            map.insert("is_synced", 1);
+            maps.append(map);
+        }
+        QElapsedTimer rawTimer;
+        rawTimer.start();
+        raw.inTransaction([&] {
+            for (const QVariantMap& map : maps)
+                raw.upsertFromServer(residents, map);
+        });
+        rawMs.append(rawTimer.nsecsElapsed() / 1e6);
+    }
+
+    // 20 phones at once, each sending 100 new rows and asking for what changed since.
+    QTemporaryDir dir;
+    LocalDatabase database(dir.filePath("velmora.db"));
+    DeviceRepository devices(database);
+    PairingTokenStore tokens;
+    LanTlsStore tls(dir.path());
+    RecordPhotoService photos(dir.path());
+    LanServer server(dir.path(), database, devices, tokens, tls, photos, [] { return true; });
+    QFuture<int> started = server.start();
+    spin([&] { return started.isFinished(); });
+    const QString since = LocalDatabase::nowIso();
+    QList<QByteArray> requests;
+    for (int i = 0; i < 20; ++i) {
+        const QString token = secure_token::generateUrlSafeToken(32);
+        devices.createDevice(QStringLiteral("Phone %1").arg(i), secure_token::sha256Hex(token));
+        const QJsonArray rows = residentRows(100, LocalDatabase::nowIso(), rng);
+        requests.append(syncRequest(
+            token, QJsonDocument(QJsonObject{{"last_synced_at", since}, {"records", rows}})
+                       .toJson(QJsonDocument::Compact)));
+    }
+    FrameProbe probe;
+    QElapsedTimer all;
+    all.start();
+    std::vector<std::unique_ptr<Phone>> phones;
+    for (const QByteArray& request : requests)
+        phones.push_back(std::make_unique<Phone>(server.port(), request));
+    spin([&] {
+        return std::all_of(phones.begin(), phones.end(),
+                           [](const auto& p) { return p->answer.done; });
+    });
+    const double allMs = all.nsecsElapsed() / 1e6;
+    int answered = 0;
+    for (const auto& phone : phones)
+        answered += phone->answer.status == 200 ? 1 : 0;
+
+    std::printf("sync body: %lld bytes for 5000 rows of %s\n", bodyBytes, qPrintable(residents));
+    std::printf("first sync over TLS      : median %.1f ms (runs:", median(firstMs));
+    for (double v : firstMs)
+        std::printf(" %.1f", v);
+    std::printf(")\nrepeat (all conflicts)   : median %.1f ms (runs:", median(repeatMs));
+    for (double v : repeatMs)
+        std::printf(" %.1f", v);
+    std::printf(")\nraw upsertFromServer     : median %.1f ms\n", median(rawMs));
+    std::printf("ratio first sync / raw   : %.1f\n", median(firstMs) / median(rawMs));
+    std::printf("20 phones at once        : %d/20 answered 200 in %.1f ms; worst 16 ms timer delay "
+                "%.1f ms\n",
+                answered, allMs, probe.worstLateNs / 1e6);
+    return answered == 20 ? 0 : 1;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+#include <optional>
+
+namespace velmora
+{
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// One phone request as the handlers see it, independent of the server library.
+struct LanRequest {
+    QString method; // "GET", "POST", ...
+    QString path;   // decoded path, e.g. "/api/photos/doi_tuong/abc"
+    QUrlQuery query;
+    HttpHeaders headers;
+    QByteArray body;
+
+    // First header with this name, compared without regard to case; empty when absent.
+    QByteArray header(QByteArrayView name) const;
+    bool hasHeader(QByteArrayView name) const;
+};
+
+// One answer: status, content type, extra headers and body bytes.
+struct LanResponse {
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    HttpHeaders headers;
+};
+
+// The two answer forms every endpoint uses: a JSON object, or {"error": message}.
+LanResponse jsonResponse(const QJsonObject& object, int status = 200); // _json
+// A JSON text written by hand, for answers whose member order is part of the contract.
+LanResponse jsonTextResponse(QByteArray jsonText, int status = 200);
+LanResponse errorResponse(int status, const QString& message); // _error
+LanResponse textResponse(int status, const QString& text);
+LanResponse bytesResponse(QByteArray body, QByteArray contentType);
+
+// JSON text of a single string value, quotes and escapes included.
+QByteArray jsonString(const QString& text);
+
+// The body as a JSON object: an empty body gives an empty object; a body in the declared
+// character set (UTF-8 when none) holding a JSON object gives it; anything else none.
+std::optional<QJsonObject> decodeBody(const LanRequest& request); // _decodeBody
+
+// Status line reason phrases for the codes the server answers with.
+QByteArray reasonPhrase(int status);
+
+} // namespace velmora

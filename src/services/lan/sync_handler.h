@@ -1,0 +1,41 @@
+#pragma once
+
+#include "lan_http.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+namespace velmora
+{
+
+class DeviceRepository;
+class LocalDatabase;
+
+// Two-way sync of one record table with a paired phone in one round trip: stores the
+// phone's rows that are strictly newer than the desktop's (the desktop wins ties) and
+// answers with every row changed since the phone's last sync, deleted rows included.
+class SyncHandler
+{
+public:
+    static constexpr int maxRecords = 5000;
+
+    SyncHandler(LocalDatabase& database, DeviceRepository& devices);
+
+    LanResponse handle(const QString& table, const LanRequest& request); // _handleSync
+
+    // The row to store for an incoming phone row, or none when it is unusable: keeps
+    // only the table's columns, marks it synced and reads its deletion flag.
+    static std::optional<QVariantMap> sanitizeIncoming(const QString& table,
+                                                       const QJsonObject& row);
+    // Whether incoming updated_at is strictly later than stored: as instants (to the
+    // microsecond) when both read as dates and times, else as texts.
+    static bool isNewer(const QString& incoming, const QString& stored);
+
+private:
+    LocalDatabase& database_;
+    DeviceRepository& devices_;
+};
+
+} // namespace velmora
