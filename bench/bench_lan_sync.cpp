@@ -8,15 +8,18 @@
 #include "services/lan/lan_server.h"
 #include "services/lan/lan_tls.h"
 #include "services/lan/pairing_token_store.h"
+#include "services/lan/sync_handler.h"
 #include "services/record_photo_service.h"
 #include "services/secure_token.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,48 +89,43 @@ struct Answer {
     bool done = false;
 };
 
-// One HTTPS POST over a fresh TLS connection; completes on the event loop.
+// One HTTPS POST from a curl process, as a separate client would send it: the TLS work
+// of the client must not land on the server's thread, or the frame delay measured
+// there would be the client's. Completes on the event loop.
 class Phone
 {
 public:
-    Phone(int port, QByteArray request) : request_(std::move(request))
+    Phone(int port, const QString& token, const QString& bodyFile, const QString& answerFile)
+        : answerFile_(answerFile)
     {
-        QSslConfiguration config = socket_.sslConfiguration();
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket_.setSslConfiguration(config);
-        QObject::connect(&socket_, &QSslSocket::encrypted, [this] { socket_.write(request_); });
-        QObject::connect(&socket_, &QSslSocket::readyRead, [this] { read(); });
-        QObject::connect(&socket_, &QSslSocket::disconnected, [this] { answer.done = true; });
-        socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
+        QObject::connect(&curl_, &QProcess::finished, [this] {
+            answer.status = curl_.readAllStandardOutput().trimmed().toInt();
+            QFile file(answerFile_);
+            if (file.open(QIODevice::ReadOnly))
+                answer.body = file.readAll();
+            answer.done = true;
+        });
+        curl_.start(QStringLiteral("curl"),
+                    {"-sk", "--max-time", "120", "-o", answerFile, "-w", "%{http_code}", "-H",
+                     "authorization: Bearer " + token, "-H", "content-type: application/json",
+                     "--data-binary", "@" + bodyFile,
+                     QStringLiteral("https://127.0.0.1:%1/api/sync/nk_thuong_tru").arg(port)});
     }
     Answer answer;
 
 private:
-    void read()
-    {
-        received_ += socket_.readAll();
-        const qsizetype end = received_.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const qsizetype at = received_.indexOf("content-length: ");
-        const qint64 length =
-            received_.mid(at + 16, received_.indexOf('\r', at) - at - 16).toLongLong();
-        if (received_.size() - end - 4 < length)
-            return;
-        answer.status = received_.mid(9, 3).toInt();
-        answer.body = received_.mid(end + 4, length);
-        answer.done = true;
-    }
-    QSslSocket socket_;
-    QByteArray request_;
-    QByteArray received_;
+    QProcess curl_;
+    QString answerFile_;
 };
 
-QByteArray syncRequest(const QString& token, const QByteArray& body)
+QString writeBody(const QTemporaryDir& dir, const QString& name, const QByteArray& body)
 {
-    return "POST /api/sync/nk_thuong_tru HTTP/1.1\r\nhost: 127.0.0.1\r\nauthorization: Bearer " +
-           token.toUtf8() + "\r\ncontent-type: application/json\r\ncontent-length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    file.write(body);
+    return path;
 }
 
 // Longest gap past its 16 ms period of a UI-thread timer while work() runs.
@@ -173,7 +171,7 @@ int main(int argc, char** argv)
     const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     std::mt19937 rng(20240601);
 
-    QList<double> firstMs, repeatMs, rawMs;
+    QList<double> firstMs, repeatMs, rawMs, handlerMs;
     qint64 bodyBytes = 0;
     for (int run = 0; run < repetitions; ++run) {
         QTemporaryDir dir;
@@ -197,12 +195,12 @@ int main(int argc, char** argv)
         const QByteArray body =
             QJsonDocument(QJsonObject{{"records", rows}}).toJson(QJsonDocument::Compact);
         bodyBytes = body.size();
-        const QByteArray request = syncRequest(token, body);
+        const QString bodyFile = writeBody(dir, "body.json", body);
 
         for (int pass = 0; pass < 2; ++pass) {
             QElapsedTimer timer;
             timer.start();
-            Phone phone(server.port(), request);
+            Phone phone(server.port(), token, bodyFile, dir.filePath("answer.json"));
             spin([&] { return phone.answer.done; });
             const double ms = timer.nsecsElapsed() / 1e6;
             if (phone.answer.status != 200) {
@@ -235,6 +233,26 @@ int main(int argc, char** argv)
                 raw.upsertFromServer(residents, map);
         });
         rawMs.append(rawTimer.nsecsElapsed() / 1e6);
+
+        // The handler alone on a third fresh database: what the server's thread spends.
+        QTemporaryDir handlerDir;
+        LocalDatabase handlerDatabase(handlerDir.filePath("velmora.db"));
+        DeviceRepository handlerDevices(handlerDatabase);
+        handlerDatabase.listRows(residents);
+        const QString handlerToken = secure_token::generateUrlSafeToken(32);
+        handlerDevices.createDevice("Bench", secure_token::sha256Hex(handlerToken));
+        SyncHandler handler(handlerDatabase, handlerDevices);
+        LanRequest direct;
+        direct.method = "POST";
+        direct.path = "/api/sync/" + residents;
+        direct.headers = {{"authorization", "Bearer " + handlerToken.toUtf8()},
+                          {"content-type", "application/json"}};
+        direct.body = body;
+        QElapsedTimer handlerTimer;
+        handlerTimer.start();
+        if (handler.handle(residents, direct).status != 200)
+            return 1;
+        handlerMs.append(handlerTimer.nsecsElapsed() / 1e6);
     }
 
     // 20 phones at once, each sending 100 new rows and asking for what changed since.
@@ -248,21 +266,24 @@ int main(int argc, char** argv)
     QFuture<int> started = server.start();
     spin([&] { return started.isFinished(); });
     const QString since = LocalDatabase::nowIso();
-    QList<QByteArray> requests;
+    QList<QPair<QString, QString>> requests; // token, body file
     for (int i = 0; i < 20; ++i) {
         const QString token = secure_token::generateUrlSafeToken(32);
         devices.createDevice(QStringLiteral("Phone %1").arg(i), secure_token::sha256Hex(token));
         const QJsonArray rows = residentRows(100, LocalDatabase::nowIso(), rng);
-        requests.append(syncRequest(
-            token, QJsonDocument(QJsonObject{{"last_synced_at", since}, {"records", rows}})
-                       .toJson(QJsonDocument::Compact)));
+        requests.append({token, writeBody(dir, QStringLiteral("body%1.json").arg(i),
+                                          QJsonDocument(QJsonObject{{"last_synced_at", since},
+                                                                    {"records", rows}})
+                                              .toJson(QJsonDocument::Compact))});
     }
     FrameProbe probe;
     QElapsedTimer all;
     all.start();
     std::vector<std::unique_ptr<Phone>> phones;
-    for (const QByteArray& request : requests)
-        phones.push_back(std::make_unique<Phone>(server.port(), request));
+    for (int i = 0; i < requests.size(); ++i)
+        phones.push_back(
+            std::make_unique<Phone>(server.port(), requests.at(i).first, requests.at(i).second,
+                                    dir.filePath(QStringLiteral("answer%1.json").arg(i))));
     spin([&] {
         return std::all_of(phones.begin(), phones.end(),
                            [](const auto& p) { return p->answer.done; });
@@ -281,6 +302,7 @@ int main(int argc, char** argv)
         std::printf(" %.1f", v);
     std::printf(")\nraw upsertFromServer     : median %.1f ms\n", median(rawMs));
     std::printf("ratio first sync / raw   : %.1f\n", median(firstMs) / median(rawMs));
+    std::printf("first sync, handler alone: median %.1f ms (no TLS, no HTTP)\n", median(handlerMs));
     std::printf("20 phones at once        : %d/20 answered 200 in %.1f ms; worst 16 ms timer delay "
                 "%.1f ms\n",
                 answered, allMs, probe.worstLateNs / 1e6);

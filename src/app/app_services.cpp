@@ -36,7 +36,8 @@ AppServices::AppServices(const QString& dataDir, std::optional<QString> initialA
       auth(accounts, sessions, dataDir, std::move(initialAdminPassword)),
       bienBanTemplates(database, dataDir), bienBan(database, bienBanTemplates, QStringLiteral(":")),
       docGen(database, bienBan),
-      ct12Kv8(dataDir, database, QStringLiteral(":/") + Ct12Kv8Service::templateAssetPath)
+      ct12Kv8(dataDir, database, QStringLiteral(":/") + Ct12Kv8Service::templateAssetPath),
+      recordPhotos(dataDir), lanTls(dataDir)
 {
 }
 
@@ -53,6 +54,9 @@ AppServices::~AppServices()
         BienBanService::installInstance(nullptr);
         DocGenService::installInstance(nullptr);
         Ct12Kv8Service::installInstance(nullptr);
+        RecordPhotoService::installInstance(nullptr);
+        LanTlsStore::installInstance(nullptr);
+        PairingTokenStore::installInstance(nullptr);
         LanServer::installInstance(nullptr);
     }
 }
@@ -69,6 +73,9 @@ void AppServices::install()
     BienBanService::installInstance(&bienBan);
     DocGenService::installInstance(&docGen);
     Ct12Kv8Service::installInstance(&ct12Kv8);
+    RecordPhotoService::installInstance(&recordPhotos);
+    LanTlsStore::installInstance(&lanTls);
+    PairingTokenStore::installInstance(&pairingTokens);
     LanServer::installInstance(&lanServer);
 }
 

@@ -10,6 +10,9 @@
 #include "services/ct12_kv8_service.h"
 #include "services/docgen_service.h"
 #include "services/lan/lan_server.h"
+#include "services/lan/lan_tls.h"
+#include "services/lan/pairing_token_store.h"
+#include "services/record_photo_service.h"
 
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -44,6 +47,9 @@ public:
     BienBanService bienBan;
     DocGenService docGen;
     Ct12Kv8Service ct12Kv8;
+    RecordPhotoService recordPhotos;
+    LanTlsStore lanTls;
+    PairingTokenStore pairingTokens;
     LanServer lanServer;
 
     // Makes these the objects instance() answers with.

@@ -194,14 +194,36 @@ QList<Row> LocalDatabase::listRowsWhere(const QString& table, const QString& col
                  {value});
 }
 
+QList<Row> LocalDatabase::listRowsChangedSince(const QString& table, const QString& since)
+{
+    return query(QStringLiteral("SELECT * FROM %1 WHERE updated_at > ? ORDER BY updated_at, rowid")
+                     .arg(quoteIdentifier(table)),
+                 {since});
+}
+
 void LocalDatabase::upsertFromServer(const QString& table, const QVariantMap& row)
 {
-    const QStringList columns = row.keys();
+    upsertFromServer(table, row.keys(), row.values());
+}
+
+void LocalDatabase::upsertFromServer(const QString& table, const QStringList& columns,
+                                     const QVariantList& values)
+{
     SqliteStatement upsert = database().prepare(
         QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
             .arg(quoteIdentifier(table), columnList(columns), placeholders(columns.size())));
-    upsert.bindAll(row.values());
+    upsert.bindAll(values);
     upsert.run();
+}
+
+std::optional<QString> LocalDatabase::storedUpdatedAt(const QString& table, const QString& id)
+{
+    SqliteStatement select = database().prepare(
+        QStringLiteral("SELECT updated_at FROM %1 WHERE _id = ?").arg(quoteIdentifier(table)));
+    select.bind(1, id);
+    if (!select.step())
+        return std::nullopt;
+    return select.column(0).toString();
 }
 
 QList<Row> LocalDatabase::query(const QString& sql, const QVariantList& params)

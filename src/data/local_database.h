@@ -39,9 +39,18 @@ public:
     std::optional<Row> getRow(const QString& table, const QString& id);
     QList<Row> listRows(const QString& table);
     QList<Row> listRowsWhere(const QString& table, const QString& column, const QString& value);
+    // Every row, soft-deleted ones included, whose updated_at is after since as text,
+    // oldest change first: what a phone has not seen yet.
+    QList<Row> listRowsChangedSince(const QString& table, const QString& since);
     // Writes a phone's row as it came: replaces any row with the same _id, adds no
     // timestamps or flags and logs nothing.
     void upsertFromServer(const QString& table, const QVariantMap& row);
+    // The same with the columns given once for a batch of rows.
+    void upsertFromServer(const QString& table, const QStringList& columns,
+                          const QVariantList& values);
+    // The stored row's updated_at (soft-deleted rows included; none for a null value reads
+    // as the empty text), or none when no row has this _id.
+    std::optional<QString> storedUpdatedAt(const QString& table, const QString& id);
 
     // Runs work inside one transaction (committed when it returns, rolled back when it
     // throws), for batches such as imports.

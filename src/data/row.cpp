@@ -2,7 +2,8 @@
 
 #include <charconv>
 
-namespace velmora {
+namespace velmora
+{
 
 RowHeader::RowHeader(QStringList columns) : columns_(std::move(columns))
 {
@@ -58,6 +59,11 @@ QByteArrayView Row::bytesAt(int index) const
     const quint32 start = cells_.at(index) & offsetMask;
     const quint32 end = cells_.at(index + 1) & offsetMask;
     return QByteArrayView(bytes_.constData() + start, end - start);
+}
+
+QByteArrayView Row::cellBytes(int index) const
+{
+    return index >= 0 && index < size() ? bytesAt(index) : QByteArrayView();
 }
 
 QVariant Row::value(int index) const
@@ -125,7 +131,10 @@ void RowBuilder::mark(Row::CellType type)
     cells_.append(quint32(buffer_.size()) | (quint32(type) << Row::typeShift));
 }
 
-void RowBuilder::append(QByteArrayView bytes) { buffer_.append(bytes.data(), bytes.size()); }
+void RowBuilder::append(QByteArrayView bytes)
+{
+    buffer_.append(bytes.data(), bytes.size());
+}
 
 void RowBuilder::addText(QByteArrayView utf8)
 {
@@ -153,7 +162,10 @@ void RowBuilder::addBlob(QByteArrayView bytes)
     append(bytes);
 }
 
-void RowBuilder::addNull() { mark(Row::Null); }
+void RowBuilder::addNull()
+{
+    mark(Row::Null);
+}
 
 Row RowBuilder::takeRow()
 {

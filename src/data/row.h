@@ -9,10 +9,12 @@
 #include <QVariant>
 #include <QVariantMap>
 
-namespace velmora {
+namespace velmora
+{
 
 // The column names of a result, shared by all its rows, with a name → position index.
-class RowHeader {
+class RowHeader
+{
 public:
     explicit RowHeader(QStringList columns);
     const QStringList& columns() const { return columns_; }
@@ -29,8 +31,11 @@ private:
 // into one buffer with one offset per cell: two allocations a row instead of one per
 // cell, no decoding while listing, and about half the memory of UTF-16. A value is
 // decoded when it is read. Rows of one listing share their header.
-class Row {
+class Row
+{
 public:
+    enum CellType : quint32 { Text = 0, Integer = 1, Real = 2, Null = 3, Blob = 4 };
+
     Row() = default;
     Row(QSharedPointer<const RowHeader> header, const QVariantList& values);
 
@@ -46,9 +51,18 @@ public:
     QVariantList values() const;
     QVariantMap toVariantMap() const;
 
+    // The cell undecoded, for writers that pass values on as bytes: its type (Null out of
+    // range) and SQLite's bytes (UTF-8 for texts, decimal digits for numbers).
+    CellType cellType(int index) const
+    {
+        return index >= 0 && index < size() ? typeAt(index) : Null;
+    }
+    QByteArrayView cellBytes(int index) const;
+    // Bytes held by the cells, for sizing an output buffer.
+    qsizetype dataSize() const { return bytes_.size(); }
+
 private:
     friend class RowBuilder;
-    enum CellType : quint32 { Text = 0, Integer = 1, Real = 2, Null = 3, Blob = 4 };
     static constexpr int typeShift = 29;
     static constexpr quint32 offsetMask = (1u << typeShift) - 1;
     CellType typeAt(int index) const { return CellType(cells_.at(index) >> typeShift); }
@@ -63,7 +77,8 @@ private:
 
 // Packs the cells of one row after another, reusing one scratch buffer, so reading a
 // large result allocates per row rather than per cell.
-class RowBuilder {
+class RowBuilder
+{
 public:
     explicit RowBuilder(QSharedPointer<const RowHeader> header);
     void addText(QByteArrayView utf8);

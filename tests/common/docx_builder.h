@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/zip_archive.h"
+#include "test_files.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -306,12 +307,6 @@ print(json.dumps(out))
         result.insert(it.key(), reading);
     }
     return result;
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace velmora::test

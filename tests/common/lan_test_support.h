@@ -7,6 +7,7 @@
 #include "services/lan/pairing_token_store.h"
 #include "services/record_photo_service.h"
 #include "services/secure_token.h"
+#include "test_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,15 +31,6 @@ inline const LanTlsIdentity& sharedIdentity()
 {
     static const LanTlsIdentity identity = generateLanTlsIdentity();
     return identity;
-}
-
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
-    file.write(bytes);
 }
 
 // Runs the event loop until done() or the timeout; the server lives on this same loop,

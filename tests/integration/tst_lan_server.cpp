@@ -374,10 +374,10 @@ private slots:
             << QByteArray() << true << 401 << unpaired;
         QTest::newRow("document route")
             << QByteArray("POST") << QByteArray("/api/bien-ban/templates/abc/generate") << valid
-            << QByteArray("{}") << true << 501 << "Chưa hỗ trợ.";
+            << QByteArray("{}") << true << 404 << "Bad state: Không tìm thấy mẫu.";
         QTest::newRow("subject document route")
             << QByteArray("GET") << QByteArray("/api/docgen/doi-tuong/r1/k1/fields") << valid
-            << QByteArray() << true << 501 << "Chưa hỗ trợ.";
+            << QByteArray() << true << 404 << "Không tìm thấy hồ sơ.";
     }
     void answersOfTheCore()
     {

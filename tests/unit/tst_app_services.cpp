@@ -3,8 +3,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace velmora;
@@ -62,6 +62,22 @@ private slots:
         QCOMPARE(&AuthService::instance(), &services.auth);
         QCOMPARE(&LocalDatabase::instance(), &services.database);
         QCOMPARE(services.database.filePath(), QDir(dir.path()).filePath("velmora.db"));
+    }
+
+    void phoneLinkUsesTheInstalledStores()
+    {
+        // The server started by the application must serve with the identity, tokens and
+        // photo folder the rest of the application sees, not private copies of its own.
+        QTemporaryDir dir;
+        AppServices services(dir.path(), QString("quantri123"));
+        services.install();
+        const int port = test::await(services.lanServer.start());
+        QVERIFY(port >= LanServer::firstPort && port <= LanServer::lastPort);
+        const LanTlsIdentity identity = test::await(services.lanTls.loadOrCreate());
+        QCOMPARE(services.lanServer.fingerprint(), identity.fingerprint);
+        QVERIFY(services.lanTls.certPath().startsWith(dir.path()));
+        QCOMPARE(&PairingTokenStore::instance(), &services.pairingTokens);
+        QCOMPARE(&RecordPhotoService::instance(), &services.recordPhotos);
     }
 
     void builtInAssetsAreCompiledIn()

@@ -9,17 +9,28 @@
 namespace velmora
 {
 
+class BienBanService;
+class BienBanTemplateRepository;
+class DocGenService;
+struct BienBanTemplateEntry;
+
 // The phone's document endpoints: the template library, template files, placeholders,
-// document flow, generation and the subject documents. The document engine they stand
-// on is not wired into the server yet, so each answers "Chưa hỗ trợ." (501) once the
-// device check has passed; each keeps its own method so it can be filled in alone.
+// document flow, generation and the subject documents, answered from the template
+// library and the subject-document service in the phone's JSON forms.
 class DocumentHandlers
 {
 public:
     // Gives the 401 answer when the request carries no valid device token, else none.
     using DeviceCheck = std::function<std::optional<LanResponse>(const LanRequest&)>;
 
-    explicit DocumentHandlers(DeviceCheck requireDevice);
+    static inline const QByteArray docxContentType = QByteArrayLiteral(
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+    static inline const QByteArray zipContentType = QByteArrayLiteral("application/zip");
+
+    // templates: the catalogue behind bienBan, for what only the catalogue knows (upload
+    // times). Without it the process-wide catalogue is used.
+    DocumentHandlers(DeviceCheck requireDevice, BienBanService& bienBan, DocGenService& docGen,
+                     BienBanTemplateRepository* templates = nullptr);
 
     LanResponse doiTuongTemplates(const LanRequest& request, const QString& recordId);
     LanResponse doiTuongFields(const LanRequest& request, const QString& recordId,
@@ -44,8 +55,16 @@ public:
     LanResponse bienBanSearch(const LanRequest& request);
 
 private:
-    LanResponse notYet(const LanRequest& request);
+    // The first template of the library with this id; a state error when none has it.
+    BienBanTemplateEntry _findBienBanEntry(const QString& id);
+    // Each id in order; a state error naming the first id that matches nothing.
+    QList<BienBanTemplateEntry> _resolveBienBanEntries(const QStringList& ids);
+    BienBanTemplateRepository& templates();
+
     DeviceCheck requireDevice_;
+    BienBanService& bienBan_;
+    DocGenService& docGen_;
+    BienBanTemplateRepository* templates_;
 };
 
 } // namespace velmora

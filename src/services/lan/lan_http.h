@@ -44,6 +44,10 @@ LanResponse bytesResponse(QByteArray body, QByteArray contentType);
 
 // JSON text of a single string value, quotes and escapes included.
 QByteArray jsonString(const QString& text);
+// The same, appended to out: for answers written value by value.
+void appendJsonString(QByteArray& out, QStringView text);
+// The same for text already in UTF-8.
+void appendJsonUtf8(QByteArray& out, QByteArrayView utf8);
 
 // The body as a JSON object: an empty body gives an empty object; a body in the declared
 // character set (UTF-8 when none) holding a JSON object gives it; anything else none.

@@ -1,5 +1,6 @@
 #include "lan_server.h"
 
+#include "data/bien_ban_template_repository.h"
 #include "data/device_repository.h"
 #include "data/errors.h"
 #include "data/local_database.h"
@@ -7,6 +8,8 @@
 #include "document_handlers.h"
 #include "lan_tls.h"
 #include "pairing_token_store.h"
+#include "services/bien_ban_service.h"
+#include "services/docgen_service.h"
 #include "services/record_photo_service.h"
 #include "services/secure_token.h"
 #include "sync_handler.h"
@@ -251,6 +254,14 @@ void LanServer::setNetworkInterfaces(std::shared_ptr<NetworkInterfaces> interfac
     interfaces_ = std::move(interfaces);
 }
 
+void LanServer::setDocumentServices(BienBanTemplateRepository& templates, BienBanService& bienBan,
+                                    DocGenService& docGen)
+{
+    templates_ = &templates;
+    bienBan_ = &bienBan;
+    docGen_ = &docGen;
+}
+
 int LanServer::activeConnections() const
 {
     return listener_ ? listener_->activeConnections() : 0;
@@ -290,6 +301,22 @@ void LanServer::resolveDependencies()
             photos_ = ownPhotos_.get();
         }
     }
+    if (!bienBan_) {
+        if (BienBanTemplateRepository::hasInstance() && BienBanService::hasInstance() &&
+            DocGenService::hasInstance()) {
+            templates_ = &BienBanTemplateRepository::instance();
+            bienBan_ = &BienBanService::instance();
+            docGen_ = &DocGenService::instance();
+        } else {
+            ownTemplates_ = std::make_unique<BienBanTemplateRepository>(*database_, dataDir_);
+            ownBienBan_ =
+                std::make_unique<BienBanService>(*database_, *ownTemplates_, QStringLiteral(":"));
+            ownDocGen_ = std::make_unique<DocGenService>(*database_, *ownBienBan_);
+            templates_ = ownTemplates_.get();
+            bienBan_ = ownBienBan_.get();
+            docGen_ = ownDocGen_.get();
+        }
+    }
     if (!interfaces_)
         interfaces_ = std::make_shared<QtNetworkInterfaces>();
 }
@@ -299,8 +326,11 @@ void LanServer::buildHandlers()
     if (!handlers_.isEmpty())
         return;
     sync_ = std::make_unique<SyncHandler>(*database_, *devices_);
+    if (!bienBan_)
+        resolveDependencies();
     documents_ = std::make_unique<DocumentHandlers>(
-        [this](const LanRequest& request) { return requireDevice(request); });
+        [this](const LanRequest& request) { return requireDevice(request); }, *bienBan_, *docGen_,
+        templates_);
     DocumentHandlers& d = *documents_;
     // In the order of routeTable().
     handlers_ = {

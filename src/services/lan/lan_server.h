@@ -17,7 +17,10 @@
 namespace velmora
 {
 
+class BienBanService;
+class BienBanTemplateRepository;
 class DeviceRepository;
+class DocGenService;
 class DocumentHandlers;
 class LanHttpServer;
 class LanTlsStore;
@@ -66,6 +69,10 @@ public:
     // Before start(): connection limits; the interface listing used for the advertised address.
     void setLimits(const HttpGuardLimits& limits) { limits_ = limits; }
     void setNetworkInterfaces(std::shared_ptr<NetworkInterfaces> interfaces);
+    // Before start(): the document engine the document endpoints use. Without it the
+    // process-wide ones are used, or a template library on the data folder is made.
+    void setDocumentServices(BienBanTemplateRepository& templates, BienBanService& bienBan,
+                             DocGenService& docGen);
 
     // Starts listening in the background; the future gives the port, 0 when none.
     // Never throws: a server that cannot start leaves the rest of the application alone.
@@ -124,6 +131,12 @@ private:
     std::unique_ptr<PairingTokenStore> ownPairingTokens_;
     std::unique_ptr<LanTlsStore> ownTls_;
     std::unique_ptr<RecordPhotoService> ownPhotos_;
+    BienBanTemplateRepository* templates_ = nullptr;
+    BienBanService* bienBan_ = nullptr;
+    DocGenService* docGen_ = nullptr;
+    std::unique_ptr<BienBanTemplateRepository> ownTemplates_;
+    std::unique_ptr<BienBanService> ownBienBan_;
+    std::unique_ptr<DocGenService> ownDocGen_;
     std::shared_ptr<NetworkInterfaces> interfaces_;
     std::unique_ptr<SyncHandler> sync_;
     std::unique_ptr<DocumentHandlers> documents_;

@@ -3,7 +3,6 @@
 #include "data/device_repository.h"
 #include "data/local_database.h"
 #include "data/schema.h"
-#include "data/sync_rows.h"
 #include "data/timestamps.h"
 #include "device_auth.h"
 
@@ -11,6 +10,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
+#include <cmath>
 #include <stdexcept>
 
 namespace velmora
@@ -59,23 +59,40 @@ QVariant scalarOf(const QJsonValue& value)
     return QVariant();
 }
 
-QJsonObject rowJson(const Row& row)
+// A stored row as a JSON object, written value by value: a first sync answers with
+// thousands of rows, and a QJsonObject per row would cost more than reading them.
+void appendRowJson(QByteArray& out, const Row& row)
 {
-    QJsonObject object;
     const QStringList& columns = row.columns();
-    const QVariantList& values = row.values();
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        const QVariant& value = values.at(i);
-        if (value.isNull())
-            object.insert(columns.at(i), QJsonValue::Null);
-        else if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
-            object.insert(columns.at(i), double(value.toLongLong()));
-        else if (value.typeId() == QMetaType::Double)
-            object.insert(columns.at(i), value.toDouble());
-        else
-            object.insert(columns.at(i), value.toString());
+    out.append('{');
+    for (int i = 0; i < int(columns.size()); ++i) {
+        if (i > 0)
+            out.append(',');
+        appendJsonString(out, columns.at(i));
+        out.append(':');
+        const QByteArrayView bytes = row.cellBytes(i);
+        switch (row.cellType(i)) {
+        case Row::Integer:
+            out.append(bytes);
+            break;
+        case Row::Real:
+            if (std::isfinite(bytes.toDouble()))
+                out.append(bytes);
+            else
+                out.append("null");
+            break;
+        case Row::Text:
+            appendJsonUtf8(out, bytes);
+            break;
+        case Row::Blob:
+            appendJsonString(out, row.value(i).toString());
+            break;
+        case Row::Null:
+            out.append("null");
+            break;
+        }
     }
-    return object;
+    out.append('}');
 }
 
 } // namespace
@@ -151,7 +168,8 @@ LanResponse SyncHandler::handle(const QString& table, const LanRequest& request)
     QStringList conflicts;
     QSet<QString> conflictSet;
     const QStringList columns = schema::allColumns(table);
-    const QStringList dataColumns = schema::tableColumns(table);
+    const qsizetype firstDataColumn = schema::bookkeepingColumns().size();
+    QVariantList values(columns.size());
     // One transaction for the whole batch: 5 000 rows commit once instead of 5 000 times,
     // and a request that fails half-way stores nothing.
     database_.inTransaction([&] {
@@ -162,47 +180,60 @@ LanResponse SyncHandler::handle(const QString& table, const LanRequest& request)
             if (!clean)
                 continue;
             const QString id = clean->value(idKey).toString();
-            if (const std::optional<Row> stored = database_.getRow(table, id)) {
-                if (!isNewer(clean->value(updatedKey).toString(), stored->text(updatedKey))) {
-                    if (!conflictSet.contains(id)) {
-                        conflictSet.insert(id);
-                        conflicts.append(id);
-                    }
-                    continue;
+            const std::optional<QString> storedUpdatedAt = database_.storedUpdatedAt(table, id);
+            if (storedUpdatedAt &&
+                !isNewer(clean->value(updatedKey).toString(), *storedUpdatedAt)) {
+                if (!conflictSet.contains(id)) {
+                    conflictSet.insert(id);
+                    conflicts.append(id);
                 }
+                continue;
             }
-            QVariantMap full;
-            for (const QString& column : columns) {
-                QVariant value = clean->value(column);
-                if (value.isNull() && dataColumns.contains(column))
+            for (qsizetype i = 0; i < columns.size(); ++i) {
+                QVariant value = clean->value(columns.at(i));
+                if (value.isNull() && i >= firstDataColumn)
                     value = QString();
-                full.insert(column, value);
+                values[i] = std::move(value);
             }
-            database_.upsertFromServer(table, full);
+            database_.upsertFromServer(table, columns, values);
         }
     });
 
     const QString serverTime = LocalDatabase::nowIso();
-    const QList<Row> changed = sync_rows::changedSince(database_, table, lastSyncedAt);
-    QJsonArray out;
+    const QList<Row> changed = database_.listRowsChangedSince(table, lastSyncedAt);
+    QByteArray text = "{\"server_time\":" + jsonString(serverTime) + ",\"records\":[";
+    qsizetype expected = 64;
+    for (const Row& row : changed)
+        expected += row.dataSize() + 32 * row.size();
+    text.reserve(expected);
     QSet<QString> sent;
+    bool first = true;
+    const auto appendRow = [&](const Row& row) {
+        if (!first)
+            text.append(',');
+        first = false;
+        appendRowJson(text, row);
+    };
     for (const Row& row : changed) {
-        sent.insert(row.text(idKey));
-        out.append(rowJson(row));
+        if (!conflictSet.isEmpty())
+            sent.insert(row.text(idKey));
+        appendRow(row);
     }
     for (const QString& id : std::as_const(conflicts)) {
         if (sent.contains(id))
             continue;
         if (const std::optional<Row> stored = database_.getRow(table, id))
-            out.append(rowJson(*stored));
+            appendRow(*stored);
     }
     devices_.touchLastSync(device->value(QStringLiteral("id")).toString());
 
-    QByteArray text = "{\"server_time\":" + jsonString(serverTime) + ",\"records\":";
-    text += QJsonDocument(out).toJson(QJsonDocument::Compact);
-    text += ",\"conflicts\":";
-    text += QJsonDocument(QJsonArray::fromStringList(conflicts)).toJson(QJsonDocument::Compact);
-    text += '}';
+    text += "],\"conflicts\":[";
+    for (qsizetype i = 0; i < conflicts.size(); ++i) {
+        if (i > 0)
+            text.append(',');
+        appendJsonString(text, conflicts.at(i));
+    }
+    text += "]}";
     return jsonTextResponse(std::move(text));
 }
 
