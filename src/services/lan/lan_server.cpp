@@ -111,6 +111,16 @@ QByteArray photoInfoJson(const PhotoInfo& info)
            ",\"token\":" + jsonString(info.token) + '}';
 }
 
+// The process-wide T when the composition root installed one, else one made here and
+// owned by the server.
+template <typename T, typename Make> T* installedOr(std::unique_ptr<T>& own, Make make)
+{
+    if (T::hasInstance())
+        return &T::instance();
+    own.reset(make());
+    return own.get();
+}
+
 } // namespace
 
 // Qt's HTTP machinery with our stage before routing: the unlock guard, then our router,
@@ -277,30 +287,12 @@ void LanServer::resolveDependencies()
     }
     if (dataDir_.isEmpty())
         dataDir_ = QFileInfo(database_->filePath()).absolutePath();
-    if (!pairingTokens_) {
-        if (PairingTokenStore::hasInstance()) {
-            pairingTokens_ = &PairingTokenStore::instance();
-        } else {
-            ownPairingTokens_ = std::make_unique<PairingTokenStore>();
-            pairingTokens_ = ownPairingTokens_.get();
-        }
-    }
-    if (!tls_) {
-        if (LanTlsStore::hasInstance()) {
-            tls_ = &LanTlsStore::instance();
-        } else {
-            ownTls_ = std::make_unique<LanTlsStore>(dataDir_);
-            tls_ = ownTls_.get();
-        }
-    }
-    if (!photos_) {
-        if (RecordPhotoService::hasInstance()) {
-            photos_ = &RecordPhotoService::instance();
-        } else {
-            ownPhotos_ = std::make_unique<RecordPhotoService>(dataDir_);
-            photos_ = ownPhotos_.get();
-        }
-    }
+    if (!pairingTokens_)
+        pairingTokens_ = installedOr(ownPairingTokens_, [] { return new PairingTokenStore(); });
+    if (!tls_)
+        tls_ = installedOr(ownTls_, [this] { return new LanTlsStore(dataDir_); });
+    if (!photos_)
+        photos_ = installedOr(ownPhotos_, [this] { return new RecordPhotoService(dataDir_); });
     if (!bienBan_) {
         if (BienBanTemplateRepository::hasInstance() && BienBanService::hasInstance() &&
             DocGenService::hasInstance()) {
