@@ -243,6 +243,15 @@ void BM_ZipRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_ZipRoundTrip)->Unit(benchmark::kMillisecond);
 
+// What a fill pays for the parts it leaves alone: read, then written back still
+// compressed.
+void BM_ZipCopyUnchanged(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velmora::ZipArchive::read(templateBytes()).write());
+}
+BENCHMARK(BM_ZipCopyUnchanged)->Unit(benchmark::kMillisecond);
+
 int writeFixture(const QString& dirPath)
 {
     QDir().mkpath(dirPath);

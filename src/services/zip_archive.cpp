@@ -1,5 +1,7 @@
 #include "zip_archive.h"
 
+#include <algorithm>
+#include <cstring>
 #include <zip.h>
 
 namespace velmora
@@ -13,18 +15,97 @@ QString zipErrorText(zip_error_t* error)
     return QString::fromUtf8(zip_error_strerror(error));
 }
 
+// Level for the entries deflated here. libzip's default is 9, which takes about twice
+// as long as 6 on a filled document part for 5% fewer bytes. Levels 1-3 are faster still,
+// but their fast matcher packs long runs only ~230:1 instead of deflate's ~1030:1, so a
+// package of such runs written here would no longer trip the readers' ratio guard.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
+QString tooLarge(const QString& name)
+{
+    return QStringLiteral("Tệp ZIP giải nén quá lớn (mục %1)").arg(name);
+}
+
 } // namespace
 
-// The read package: libzip reads straight from our copy of the bytes.
+// The read package: libzip reads straight from our copy of the bytes. Shared with the
+// streams opened on it, which count what they inflate against the same limits.
 struct ZipArchive::Source {
     QByteArray bytes;
     zip_t* zip = nullptr;
+    ZipLimits limits;
+    qint64 inflatedTotal = 0;
     ~Source()
     {
         if (zip)
             zip_discard(zip);
     }
 };
+
+// Either an entry inflating from the package, or content already in memory.
+struct ZipEntryStream::State {
+    std::shared_ptr<ZipArchive::Source> source;
+    zip_file_t* file = nullptr;
+    QString name;
+    qint64 compressed = 0;
+    qint64 inflated = 0;
+    QByteArray memory;
+    qint64 position = 0;
+    ~State()
+    {
+        if (file)
+            zip_fclose(file);
+    }
+};
+
+ZipEntryStream::ZipEntryStream(std::unique_ptr<State> state) : state_(std::move(state))
+{
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+ZipEntryStream::~ZipEntryStream() = default;
+
+void ZipEntryStream::throwIfFailed() const
+{
+    if (!failure_.isEmpty())
+        throw ZipError(failure_);
+}
+
+qint64 ZipEntryStream::readData(char* data, qint64 maxSize)
+{
+    State& s = *state_;
+    if (!failure_.isEmpty())
+        return -1;
+    if (!s.file) {
+        const qint64 n = std::min(maxSize, qint64(s.memory.size()) - s.position);
+        if (n <= 0)
+            return 0;
+        std::memcpy(data, s.memory.constData() + s.position, size_t(n));
+        s.position += n;
+        return n;
+    }
+    // Never trust the declared size: count what really comes out and stop at the limits.
+    const zip_int64_t n = zip_fread(s.file, data, zip_uint64_t(maxSize));
+    if (n < 0) {
+        failure_ = QStringLiteral("Mục %1 trong tệp ZIP bị hỏng: %2")
+                       .arg(s.name, QString::fromUtf8(zip_file_strerror(s.file)));
+        setErrorString(failure_);
+        return -1;
+    }
+    const ZipLimits& limits = s.source->limits;
+    s.inflated += n;
+    s.source->inflatedTotal += n;
+    const bool tooBig =
+        s.inflated > limits.maxEntryBytes || s.source->inflatedTotal > limits.maxTotalBytes;
+    const bool bombRatio =
+        s.inflated > 1024 * 1024 && s.compressed > 0 && s.inflated / s.compressed > limits.maxRatio;
+    if (tooBig || bombRatio) {
+        failure_ = tooLarge(s.name);
+        setErrorString(failure_);
+        return -1;
+    }
+    return n;
+}
 
 ZipArchive::ZipArchive() = default;
 ZipArchive::~ZipArchive() = default;
@@ -38,9 +119,9 @@ ZipArchive ZipArchive::read(const QByteArray& bytes, const ZipLimits& limits)
     if (bytes.size() < 22)
         throw ZipError(QStringLiteral("Không phải tệp ZIP hợp lệ"));
     ZipArchive archive;
-    archive.limits_ = limits;
-    archive.source_ = std::make_unique<Source>();
+    archive.source_ = std::make_shared<Source>();
     archive.source_->bytes = bytes;
+    archive.source_->limits = limits;
 
     zip_error_t error;
     zip_error_init(&error);
@@ -68,7 +149,7 @@ ZipArchive ZipArchive::read(const QByteArray& bytes, const ZipLimits& limits)
         const char* name = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!name)
             throw ZipError(QStringLiteral("Tệp ZIP bị hỏng"));
-        archive.entries_.append(Entry{QString::fromUtf8(name), i, {}, false});
+        archive.entries_.append(Entry{QString::fromUtf8(name), i, {}, false, false});
     }
     return archive;
 }
@@ -96,48 +177,22 @@ bool ZipArchive::contains(const QString& name) const
     return find(name) >= 0;
 }
 
-QByteArray ZipArchive::inflate(qint64 index) const
+std::unique_ptr<ZipEntryStream> ZipArchive::openSource(qint64 index) const
 {
     zip_t* zip = source_->zip;
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip, zip_uint64_t(index), 0, &stat) != 0)
         throw ZipError(QStringLiteral("Tệp ZIP bị hỏng"));
-    const QString name = QString::fromUtf8(stat.name);
-    zip_file_t* file = zip_fopen_index(zip, zip_uint64_t(index), 0);
-    if (!file)
+    auto state = std::make_unique<ZipEntryStream::State>();
+    state->source = source_;
+    state->name = QString::fromUtf8(stat.name);
+    state->compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? qint64(stat.comp_size) : 0;
+    state->file = zip_fopen_index(zip, zip_uint64_t(index), 0);
+    if (!state->file)
         throw ZipError(QStringLiteral("Không đọc được mục %1 trong tệp ZIP: %2")
-                           .arg(name, QString::fromUtf8(zip_strerror(zip))));
-
-    // Never trust the declared size: read in chunks and stop at the limits.
-    QByteArray content;
-    if ((stat.valid & ZIP_STAT_SIZE) && qint64(stat.size) <= limits_.maxEntryBytes)
-        content.reserve(qsizetype(stat.size));
-    const qint64 compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? qint64(stat.comp_size) : 0;
-    char buffer[64 * 1024];
-    for (;;) {
-        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-        if (n < 0) {
-            const QString reason = QString::fromUtf8(zip_file_strerror(file));
-            zip_fclose(file);
-            throw ZipError(QStringLiteral("Mục %1 trong tệp ZIP bị hỏng: %2").arg(name, reason));
-        }
-        if (n == 0)
-            break;
-        content.append(buffer, qsizetype(n));
-        const qint64 size = content.size();
-        const bool tooBig =
-            size > limits_.maxEntryBytes || inflatedTotal_ + size > limits_.maxTotalBytes;
-        const bool bombRatio =
-            size > 1024 * 1024 && compressed > 0 && size / compressed > limits_.maxRatio;
-        if (tooBig || bombRatio) {
-            zip_fclose(file);
-            throw ZipError(QStringLiteral("Tệp ZIP giải nén quá lớn (mục %1)").arg(name));
-        }
-    }
-    zip_fclose(file);
-    inflatedTotal_ += content.size();
-    return content;
+                           .arg(state->name, QString::fromUtf8(zip_strerror(zip))));
+    return std::unique_ptr<ZipEntryStream>(new ZipEntryStream(std::move(state)));
 }
 
 QByteArray ZipArchive::entry(const QString& name) const
@@ -146,11 +201,42 @@ QByteArray ZipArchive::entry(const QString& name) const
     if (i < 0)
         throw ZipError(QStringLiteral("Thiếu mục %1 trong tệp ZIP").arg(name));
     Entry& e = entries_[i];
-    if (!e.loaded) {
-        e.content = inflate(e.source);
-        e.loaded = true;
+    if (e.loaded)
+        return e.content;
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    const bool sized = zip_stat_index(source_->zip, zip_uint64_t(e.source), 0, &stat) == 0 &&
+                       (stat.valid & ZIP_STAT_SIZE);
+    const std::unique_ptr<ZipEntryStream> stream = openSource(e.source);
+    QByteArray content;
+    if (sized && qint64(stat.size) <= source_->limits.maxEntryBytes)
+        content.reserve(qsizetype(stat.size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = stream->read(buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        content.append(buffer, qsizetype(n));
     }
-    return e.content;
+    stream->throwIfFailed();
+    e.content = content;
+    e.loaded = true;
+    return content;
+}
+
+std::unique_ptr<ZipEntryStream> ZipArchive::stream(const QString& name) const
+{
+    const int i = find(name);
+    if (i < 0)
+        throw ZipError(QStringLiteral("Thiếu mục %1 trong tệp ZIP").arg(name));
+    const Entry& e = entries_.at(i);
+    if (!e.loaded)
+        return openSource(e.source);
+    auto state = std::make_unique<ZipEntryStream::State>();
+    state->name = name;
+    state->memory = e.content;
+    return std::unique_ptr<ZipEntryStream>(new ZipEntryStream(std::move(state)));
 }
 
 void ZipArchive::set(const QString& name, const QByteArray& content)
@@ -159,9 +245,10 @@ void ZipArchive::set(const QString& name, const QByteArray& content)
     if (i >= 0) {
         entries_[i].content = content;
         entries_[i].loaded = true;
+        entries_[i].modified = true;
         entries_[i].source = -1;
     } else {
-        entries_.append(Entry{name, -1, content, true});
+        entries_.append(Entry{name, -1, content, true, true});
     }
 }
 
@@ -198,22 +285,67 @@ QByteArray ZipArchive::write() const
     // Contents must outlive zip_close, which is when libzip reads them.
     QList<QByteArray> contents;
     contents.reserve(entries_.size());
-    for (const Entry& e : entries_)
-        contents.append(e.loaded ? e.content : entry(e.name));
-    for (int i = 0; i < entries_.size(); ++i) {
-        const QByteArray& data = contents.at(i);
-        zip_source_t* source =
-            zip_source_buffer(zip, data.constData(), zip_uint64_t(data.size()), 0);
+    // A copied entry is never inflated here, so only its declared size can be weighed;
+    // a package whose headers announce a bomb is refused as if it had been inflated.
+    qint64 declaredTotal = source_ ? source_->inflatedTotal : 0;
+    for (const Entry& e : entries_) {
+        const QByteArray nameBytes = e.name.toUtf8();
+        // An entry of the read package that nobody replaced keeps its compressed bytes
+        // (and CRC and sizes): nothing to inflate or deflate again. Stored and deflated
+        // entries only; anything else is inflated and deflated as before.
+        zip_int32_t rawMethod = -1;
+        if (e.source >= 0 && !e.modified) {
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            const zip_uint64_t want =
+                ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC | ZIP_STAT_SIZE;
+            if (zip_stat_index(source_->zip, zip_uint64_t(e.source), 0, &stat) == 0 &&
+                (stat.valid & want) == want && stat.encryption_method == ZIP_EM_NONE &&
+                (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE))
+                rawMethod = stat.comp_method;
+            if (rawMethod >= 0 && !e.loaded) {
+                const ZipLimits& limits = source_->limits;
+                const qint64 size = qint64(stat.size);
+                const qint64 compressed =
+                    (stat.valid & ZIP_STAT_COMP_SIZE) ? qint64(stat.comp_size) : 0;
+                declaredTotal += size;
+                if (size > limits.maxEntryBytes || declaredTotal > limits.maxTotalBytes ||
+                    (size > 1024 * 1024 && compressed > 0 && size / compressed > limits.maxRatio)) {
+                    zip_discard(zip);
+                    zip_source_free(target);
+                    throw ZipError(tooLarge(e.name));
+                }
+            }
+        }
+        zip_source_t* source = nullptr;
+        if (rawMethod >= 0) {
+            source =
+                zip_source_zip(zip, source_->zip, zip_uint64_t(e.source), ZIP_FL_COMPRESSED, 0, -1);
+        } else {
+            try {
+                contents.append(e.loaded ? e.content : entry(e.name));
+            } catch (const ZipError&) {
+                zip_discard(zip);
+                zip_source_free(target);
+                throw;
+            }
+            const QByteArray& data = contents.last();
+            source = zip_source_buffer(zip, data.constData(), zip_uint64_t(data.size()), 0);
+        }
         if (!source)
-            fail(entries_.at(i).name);
-        const zip_int64_t index = zip_file_add(zip, entries_.at(i).name.toUtf8().constData(),
-                                               source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            fail(e.name);
+        const zip_int64_t index =
+            zip_file_add(zip, nameBytes.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
             zip_source_free(source);
-            fail(entries_.at(i).name);
+            fail(e.name);
         }
-        if (zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
-            fail(entries_.at(i).name);
+        const int set =
+            rawMethod >= 0
+                ? zip_set_file_compression(zip, zip_uint64_t(index), rawMethod, 0)
+                : zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel);
+        if (set != 0)
+            fail(e.name);
     }
     if (zip_close(zip) != 0)
         fail(QStringLiteral("close"));

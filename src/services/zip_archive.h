@@ -3,6 +3,7 @@
 #include "data/errors.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,10 +28,37 @@ struct ZipLimits {
     int maxEntries = 10000;
 };
 
+// Inflated content of one entry, read as it inflates: a sheet of some hundred MB is parsed
+// without ever being whole in memory. The limits are checked as the bytes come; a stream
+// that breaks them (or meets damaged data) ends early, and failure() tells why. It shares
+// the package it came from, so it may outlive the ZipArchive object. Sequential only.
+class ZipEntryStream : public QIODevice
+{
+public:
+    ~ZipEntryStream() override;
+    bool isSequential() const override { return true; }
+    // The reason the stream stopped before the end of the entry; empty while it is sound.
+    QString failure() const { return failure_; }
+    // Throws ZipError with failure() if the stream stopped early.
+    void throwIfFailed() const;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    friend class ZipArchive;
+    struct State;
+    explicit ZipEntryStream(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+    QString failure_;
+};
+
 // DOCX, XLSX and bulk-ZIP packages in memory. Reading keeps the compressed bytes and
 // inflates an entry only when asked for it, so one large sheet can be read without
-// inflating the rest. Writing deflates every entry and stores UTF-8 names; entries
-// keep their order.
+// inflating the rest. Writing stores UTF-8 names and keeps the entries' order; entries
+// set here are deflated, while entries of the read package that were not replaced are
+// copied still compressed, byte for byte.
 class ZipArchive
 {
 public:
@@ -47,12 +75,15 @@ public:
     // Inflated content of an entry; throws ZipError when it is missing, damaged or
     // breaks the limits.
     QByteArray entry(const QString& name) const;
+    // The same content as a stream, inflated as it is read and counted against the limits
+    // like entry(). Throws ZipError when the entry is missing or cannot be opened.
+    std::unique_ptr<ZipEntryStream> stream(const QString& name) const;
 
     // Replaces an entry's content in place, or appends a new entry at the end.
     void set(const QString& name, const QByteArray& content);
     void remove(const QString& name);
 
-    // The package as bytes (deflate). Throws ZipError if libzip fails.
+    // The package as bytes. Throws ZipError if libzip fails.
     QByteArray write() const;
 
 private:
@@ -61,15 +92,15 @@ private:
         qint64 source = -1; // index in the read package, -1 for content set here
         QByteArray content; // set here, or inflated and cached
         bool loaded = false;
+        bool modified = false; // content set here: the package's compressed bytes are stale
     };
     int find(const QString& name) const;
-    QByteArray inflate(qint64 index) const;
+    std::unique_ptr<ZipEntryStream> openSource(qint64 index) const;
 
     struct Source;
-    std::unique_ptr<Source> source_;
+    friend class ZipEntryStream;
+    std::shared_ptr<Source> source_;
     mutable QList<Entry> entries_;
-    ZipLimits limits_;
-    mutable qint64 inflatedTotal_ = 0;
 };
 
 } // namespace velmora

@@ -394,13 +394,21 @@ private slots:
         }
     }
 
-    // A sheet entry that inflates a thousandfold (100 MB of zeros in ~100 kB) is refused
-    // after about a megabyte of inflation.
+    // A part that inflates a thousandfold (100 MB of spaces in ~100 kB) is refused after
+    // about a megabyte of inflation, whether it is the sheet or the shared strings.
+    void zipBombRefused_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::newRow("sheet") << "xl/worksheets/sheet1.xml";
+        QTest::newRow("shared strings") << "xl/sharedStrings.xml";
+    }
     void zipBombRefused()
     {
-        ZipArchive bomb = ZipArchive::read(test::handMadeWorkbook({test::sheetXml("")}));
+        QFETCH(QString, part);
+        ZipArchive bomb = ZipArchive::read(
+            test::handMadeWorkbook({test::sheetXml("")}, "<sst><si><t>a</t></si></sst>"));
         QByteArray zeros(100 * 1024 * 1024, ' ');
-        bomb.set("xl/worksheets/sheet1.xml", zeros);
+        bomb.set(part, zeros);
         zeros.clear();
         const QByteArray bytes = bomb.write();
         QVERIFY(bytes.size() < 1024 * 1024);
@@ -410,6 +418,45 @@ private slots:
         } catch (const XlsxReadError& error) {
             QVERIFY2(error.message().contains(QStringLiteral("quá lớn")),
                      qPrintable(error.message()));
+        }
+    }
+
+    // A sheet and shared strings far larger than one read block, with multi-byte text
+    // that block edges cut anywhere: every cell comes out whole, and the sheet can be
+    // read a second time.
+    void largeSheetStreamsWhole()
+    {
+        const int rows = 10000;
+        QByteArray strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                             "2006/main\">";
+        for (int i = 0; i < rows; ++i)
+            strings += "<si><t>Nguyễn Thị Hạnh " + QByteArray::number(i) + "</t></si>";
+        strings += "</sst>";
+        QString data;
+        for (int r = 2; r <= rows + 1; ++r) {
+            const QString n = QString::number(r);
+            data += QStringLiteral("<row r=\"%1\"><c r=\"A%1\" t=\"s\"><v>%2</v></c>"
+                                   "<c r=\"B%1\" t=\"inlineStr\"><is><t>Phường Bến Nghé "
+                                   "– ngõ %1</t></is></c><c r=\"C%1\"><v>%1.5</v></c></row>")
+                        .arg(n)
+                        .arg(rows + 1 - r);
+        }
+        const QByteArray bytes = test::handMadeWorkbook({test::sheetXml(data)}, strings);
+        QVERIFY(ZipArchive::read(bytes).entry("xl/worksheets/sheet1.xml").size() > 1 << 20);
+
+        XlsxWorkbook workbook = XlsxWorkbook::open(bytes);
+        for (int pass = 0; pass < 2; ++pass) {
+            qint64 seen = 0;
+            workbook.readSheet(0, [&](qint64 row, const QList<Cell>& cells) {
+                QCOMPARE(row, seen + 2);
+                QCOMPARE(cells.size(), 3);
+                QCOMPARE(cells.at(0).text,
+                         QStringLiteral("Nguyễn Thị Hạnh %1").arg(rows + 1 - row));
+                QCOMPARE(cells.at(1).text, QStringLiteral("Phường Bến Nghé – ngõ %1").arg(row));
+                QCOMPARE(cells.at(2).text, QStringLiteral("%1.5").arg(row));
+                ++seen;
+            });
+            QCOMPARE(seen, qint64(rows));
         }
     }
 };

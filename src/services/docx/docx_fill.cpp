@@ -149,42 +149,127 @@ QString fillBlock(const QString& inner, const QString& written)
     return out;
 }
 
-QString _replaceInXml(const QString& xml, const QHash<QString, QString>& expanded)
+// As detail::replaceEach, but the result goes into out, whose storage is kept from call
+// to call; out is left alone (and false returned) when nothing is replaced.
+template <typename Fn>
+bool replaceEachInto(QString& out, const QString& text, const QRegularExpression& re, Fn&& fn)
+{
+    bool changed = false;
+    qsizetype last = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        std::optional<QString> replacement = fn(m);
+        if (!replacement)
+            continue;
+        if (!changed) {
+            out.resize(0);
+            out.reserve(text.size() + text.size() / 8);
+            changed = true;
+        }
+        out.append(QStringView(text).mid(last, m.capturedStart() - last));
+        out.append(*replacement);
+        last = m.capturedEnd();
+    }
+    if (changed)
+        out.append(QStringView(text).mid(last));
+    return changed;
+}
+
+// Word trims the edge spaces of a text element unless it carries xml:space="preserve";
+// filled values (and the template's own runs) must keep theirs. Scans for
+// <w:t([^>]*)>([^<]*)</w:t> exactly as that pattern matches, without a match object per
+// text element: this pass touches every run of the part.
+bool preserveEdgeSpacesInto(QString& out, const QString& text)
+{
+    static const QLatin1String open("<w:t");
+    static const QLatin1String close("</w:t>");
+    const QStringView view(text);
+    bool changed = false;
+    qsizetype last = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype start = view.indexOf(open, from);
+        if (start < 0)
+            break;
+        const qsizetype attributesEnd = view.indexOf(u'>', start + open.size());
+        if (attributesEnd < 0)
+            break;
+        const qsizetype contentEnd = view.indexOf(u'<', attributesEnd + 1);
+        if (contentEnd < 0)
+            break;
+        if (!view.mid(contentEnd).startsWith(close)) {
+            from = start + 1;
+            continue;
+        }
+        from = contentEnd + close.size();
+        const QStringView attributes =
+            view.mid(start + open.size(), attributesEnd - start - open.size());
+        const QStringView content = view.mid(attributesEnd + 1, contentEnd - attributesEnd - 1);
+        if (content.isEmpty() || !(isWhite(content.front()) || isWhite(content.back())) ||
+            attributes.contains(QLatin1String("xml:space")))
+            continue;
+        if (!changed) {
+            out.resize(0);
+            out.reserve(text.size() + text.size() / 8);
+            changed = true;
+        }
+        out.append(view.mid(last, start - last));
+        out.append(open);
+        out.append(attributes);
+        out.append(QLatin1String(" xml:space=\"preserve\">"));
+        out.append(content);
+        out.append(close);
+        last = from;
+    }
+    if (changed)
+        out.append(view.mid(last));
+    return changed;
+}
+
+// The filled part as UTF-8. Each pass writes into one of two buffers of this thread that
+// outlive the call: a document part is some 150 kB of UTF-16, and blocks of that size
+// freed after every fill go back to the system, so a fresh pair would cost a page fault
+// per 4 kB on every document of a batch, more than the replacing itself.
+QByteArray _replaceInXml(const QString& xml, const QHash<QString, QString>& expanded)
 {
     static const QRegularExpression simplePattern(QStringLiteral("«([^«»<>]+)»"));
     static const QRegularExpression blockPattern(QStringLiteral("«[^«»]*?»"));
-    static const QRegularExpression wtFixSpacePattern(QStringLiteral("<w:t([^>]*)>([^<]*)</w:t>"));
+    thread_local QString buffers[2];
+    const QString* text = &xml;
+    auto pass = [&](auto&& into) {
+        QString& out = text == &buffers[0] ? buffers[1] : buffers[0];
+        if (into(out, *text))
+            text = &out;
+    };
 
-    QString text = replaceEach(xml, simplePattern,
+    pass([&](QString& out, const QString& in) {
+        return replaceEachInto(out, in, simplePattern,
                                [&](const QRegularExpressionMatch& m) -> std::optional<QString> {
                                    const auto found = expanded.constFind(m.captured(1));
                                    if (found == expanded.constEnd())
                                        return std::nullopt;
                                    return found.value();
                                });
-    text = replaceEach(text, blockPattern,
-                       [&](const QRegularExpressionMatch& m) -> std::optional<QString> {
-                           const QString inner = m.captured(0).mid(1, m.capturedLength() - 2);
-                           const QString key = trimWhite(QString(inner).remove(tagPattern()));
-                           const auto found = expanded.constFind(key);
-                           if (found == expanded.constEnd())
-                               return std::nullopt;
-                           return fillBlock(inner, found.value());
-                       });
-    return replaceEach(
-        text, wtFixSpacePattern, [](const QRegularExpressionMatch& m) -> std::optional<QString> {
-            const QStringView attributes = m.capturedView(1);
-            const QStringView content = m.capturedView(2);
-            if (content.isEmpty() || !(isWhite(content.front()) || isWhite(content.back())) ||
-                attributes.contains(QLatin1String("xml:space")))
-                return std::nullopt;
-            QString fixed = QStringLiteral("<w:t");
-            fixed.append(attributes);
-            fixed.append(QLatin1String(" xml:space=\"preserve\">"));
-            fixed.append(content);
-            fixed.append(QLatin1String("</w:t>"));
-            return fixed;
-        });
+    });
+    pass([&](QString& out, const QString& in) {
+        return replaceEachInto(
+            out, in, blockPattern, [&](const QRegularExpressionMatch& m) -> std::optional<QString> {
+                const QString inner = m.captured(0).mid(1, m.capturedLength() - 2);
+                const QString key = trimWhite(QString(inner).remove(tagPattern()));
+                const auto found = expanded.constFind(key);
+                if (found == expanded.constEnd())
+                    return std::nullopt;
+                return fillBlock(inner, found.value());
+            });
+    });
+    pass(preserveEdgeSpacesInto);
+    const QByteArray utf8 = text->toUtf8();
+    // A rare huge part should not pin its size in every worker thread.
+    for (QString& buffer : buffers)
+        if (buffer.capacity() > 4 * 1024 * 1024)
+            buffer = QString();
+    return utf8;
 }
 
 QString _detectImageExt(const QByteArray& bytes)
@@ -377,7 +462,8 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
 {
     static const QRegularExpression mediaPattern(QStringLiteral("^word/media/image(\\d+)\\."));
 
-    const ZipArchive zip = ZipArchive::read(templateBytes);
+    // Filled in place: the parts left as they were keep their compressed bytes.
+    ZipArchive zip = ZipArchive::read(templateBytes);
     const QStringList names = zip.names();
 
     QString relsText;
@@ -450,7 +536,9 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
         if (!isProcessedPart(name) || filledParts.contains(name))
             continue;
         QString xml = decodeOrThrow(zip.entry(name), name);
-        xml.remove(detail::instrTextPattern());
+        // Most parts have no field codes, and a plain search is cheaper than the pattern.
+        if (xml.contains(QLatin1String("<w:instrText")))
+            xml.remove(detail::instrTextPattern());
         if (!images.isEmpty()) {
             if (name == kMainPart) {
                 xml = _replaceImagePlaceholders(
@@ -481,36 +569,36 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
                 }
             }
         }
-        filledParts.insert(name, _replaceInXml(xml, expanded).toUtf8());
+        filledParts.insert(name, _replaceInXml(xml, expanded));
     }
 
-    ZipArchive out;
     for (const QString& name : names) {
-        if (detail::isDirectoryEntry(name))
-            continue;
-        if (name == kRelsName && !relsBuffer.isEmpty()) {
-            out.set(name, relsText.toUtf8());
+        if (detail::isDirectoryEntry(name)) {
+            zip.remove(name);
+        } else if (name == kRelsName && !relsBuffer.isEmpty()) {
+            zip.set(name, relsText.toUtf8());
         } else if (name == kTypesName && !usedExts.isEmpty()) {
-            out.set(name, typesText.toUtf8());
-        } else if (filledParts.contains(name)) {
-            out.set(name, filledParts.value(name));
+            zip.set(name, typesText.toUtf8());
+        } else if (const auto filled = filledParts.constFind(name); filled != filledParts.cend()) {
+            zip.set(name, *filled);
         } else {
             const auto edited = std::find_if(partRels.cbegin(), partRels.cend(),
                                              [&](const PartRels& r) { return r.name == name; });
-            out.set(name, edited != partRels.cend() ? edited->text.toUtf8() : zip.entry(name));
+            if (edited != partRels.cend())
+                zip.set(name, edited->text.toUtf8());
         }
     }
     if (!hasRels && !relsBuffer.isEmpty())
-        out.set(kRelsName, relsText.toUtf8());
+        zip.set(kRelsName, relsText.toUtf8());
     if (!hasTypes && !usedExts.isEmpty())
-        out.set(kTypesName, typesText.toUtf8());
+        zip.set(kTypesName, typesText.toUtf8());
     for (const PartRels& rels : partRels) {
         if (!rels.existed)
-            out.set(rels.name, rels.text.toUtf8());
+            zip.set(rels.name, rels.text.toUtf8());
     }
     for (const auto& [name, bytes] : mediaEntries)
-        out.set(name, bytes);
-    return out.write();
+        zip.set(name, bytes);
+    return zip.write();
 }
 
 QString safeFilename(const QString& title)

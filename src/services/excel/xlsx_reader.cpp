@@ -1,6 +1,5 @@
 #include "xlsx_reader.h"
 
-#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -27,15 +26,13 @@ QString invalidPart(const QString& part, const QXmlStreamReader& xml)
         .arg(xml.errorString());
 }
 
-// Runs onToken for every token of a package part, streamed from the bytes (a QBuffer
-// makes the parser decode a small block at a time instead of the whole part).
+// Runs onToken for every token of a package part, inflated block by block as the parser
+// asks for more, so the part is never whole in memory.
 template <typename OnToken>
-void parseXml(const QByteArray& bytes, const QString& part, OnToken&& onToken)
+void parseXml(const ZipArchive& zip, const QString& part, OnToken&& onToken)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader xml(&buffer);
+    const std::unique_ptr<ZipEntryStream> stream = zip.stream(part);
+    QXmlStreamReader xml(stream.get());
     xml.setNamespaceProcessing(true);
     while (!xml.atEnd()) {
         xml.readNext();
@@ -43,6 +40,8 @@ void parseXml(const QByteArray& bytes, const QString& part, OnToken&& onToken)
             break;
         onToken(xml);
     }
+    // A stream cut short by the limits looks like a truncated document to the parser.
+    stream->throwIfFailed();
     if (xml.hasError())
         throw XlsxReadError(invalidPart(part, xml));
 }
@@ -99,7 +98,7 @@ QHash<QString, Relationship> readRelationships(const ZipArchive& zip, const QStr
     const QString path = relsPathOf(part);
     if (!zip.contains(path))
         return result;
-    parseXml(zip.entry(path), path, [&](QXmlStreamReader& xml) {
+    parseXml(zip, path, [&](QXmlStreamReader& xml) {
         if (xml.tokenType() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
             return;
         const QXmlStreamAttributes attributes = xml.attributes();
@@ -403,7 +402,7 @@ XlsxWorkbook XlsxWorkbook::open(const QByteArray& bytes)
                 QStringLiteral("Không phải file Excel (.xlsx): thiếu %1").arg(workbookPart));
         const QHash<QString, Relationship> rels = readRelationships(d->zip, workbookPart);
 
-        parseXml(d->zip.entry(workbookPart), workbookPart, [&](QXmlStreamReader& xml) {
+        parseXml(d->zip, workbookPart, [&](QXmlStreamReader& xml) {
             if (xml.tokenType() != QXmlStreamReader::StartElement)
                 return;
             const QXmlStreamAttributes attributes = xml.attributes();
@@ -430,16 +429,15 @@ XlsxWorkbook XlsxWorkbook::open(const QByteArray& bytes)
                 stylesPart = rel.target;
         }
         if (!stringsPart.isEmpty() && d->zip.contains(stringsPart)) {
-            parseXml(d->zip.entry(stringsPart), stringsPart, [&](QXmlStreamReader& xml) {
+            parseXml(d->zip, stringsPart, [&](QXmlStreamReader& xml) {
                 if (xml.tokenType() == QXmlStreamReader::StartElement && xml.name() == u"si")
                     d->sharedStrings.append(readRichText(xml));
             });
-            d->zip.remove(stringsPart);
         }
         if (!stylesPart.isEmpty() && d->zip.contains(stylesPart)) {
             QHash<int, NumberKind> customFormats;
             bool inCellXfs = false;
-            parseXml(d->zip.entry(stylesPart), stylesPart, [&](QXmlStreamReader& xml) {
+            parseXml(d->zip, stylesPart, [&](QXmlStreamReader& xml) {
                 const QStringView name = xml.name();
                 if (xml.tokenType() == QXmlStreamReader::EndElement && name == u"cellXfs")
                     inCellXfs = false;
@@ -467,21 +465,17 @@ XlsxWorkbook XlsxWorkbook::open(const QByteArray& bytes)
 void XlsxWorkbook::readSheet(int index, const RowSink& sink)
 {
     const QString part = d_->sheetParts.value(index);
-    QByteArray content;
+    if (part.isEmpty() || !d_->zip.contains(part))
+        throw XlsxReadError(QStringLiteral("File Excel thiếu nội dung của trang \"%1\"")
+                                .arg(d_->sheetNames.value(index)));
+    // A large sheet inflates to some hundred MB: it is parsed as it inflates.
+    std::unique_ptr<ZipEntryStream> stream;
     try {
-        if (part.isEmpty() || !d_->zip.contains(part))
-            throw XlsxReadError(QStringLiteral("File Excel thiếu nội dung của trang \"%1\"")
-                                    .arg(d_->sheetNames.value(index)));
-        content = d_->zip.entry(part);
-        d_->zip.remove(part); // our copy becomes the only one, freed when the read ends
+        stream = d_->zip.stream(part);
     } catch (const ZipError& error) {
         throw XlsxReadError(error.message());
     }
-
-    QBuffer buffer;
-    buffer.setData(content);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader xml(&buffer);
+    QXmlStreamReader xml(stream.get());
     xml.setNamespaceProcessing(true);
 
     QList<Cell> cells;
@@ -555,6 +549,8 @@ void XlsxWorkbook::readSheet(int index, const RowSink& sink)
             sink(rowNumber, cells);
         }
     }
+    if (!stream->failure().isEmpty())
+        throw XlsxReadError(stream->failure());
     if (xml.hasError())
         throw XlsxReadError(invalidPart(part, xml));
 }

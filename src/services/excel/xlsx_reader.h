@@ -55,7 +55,8 @@ public:
     const QStringList& sheetNames() const;
     bool uses1904Dates() const;
     // Streams the sheet at index (workbook order) into sink. The sheet's own part is
-    // inflated once and parsed incrementally; a stale <dimension> is ignored.
+    // parsed as it inflates, never held whole; a stale <dimension> is ignored. Rows
+    // already passed to sink stay passed when a later fault throws.
     void readSheet(int index, const RowSink& sink);
 
 private:
