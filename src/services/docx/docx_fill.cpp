@@ -19,6 +19,7 @@ namespace
 using detail::decodeUtf8Strict;
 using detail::isWhite;
 using detail::replaceEach;
+using detail::replaceEachInto;
 using detail::tagPattern;
 using detail::trimWhite;
 
@@ -147,33 +148,6 @@ QString fillBlock(const QString& inner, const QString& written)
     if (!placed)
         out.prepend(written);
     return out;
-}
-
-// As detail::replaceEach, but the result goes into out, whose storage is kept from call
-// to call; out is left alone (and false returned) when nothing is replaced.
-template <typename Fn>
-bool replaceEachInto(QString& out, const QString& text, const QRegularExpression& re, Fn&& fn)
-{
-    bool changed = false;
-    qsizetype last = 0;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        std::optional<QString> replacement = fn(m);
-        if (!replacement)
-            continue;
-        if (!changed) {
-            out.resize(0);
-            out.reserve(text.size() + text.size() / 8);
-            changed = true;
-        }
-        out.append(QStringView(text).mid(last, m.capturedStart() - last));
-        out.append(*replacement);
-        last = m.capturedEnd();
-    }
-    if (changed)
-        out.append(QStringView(text).mid(last));
-    return changed;
 }
 
 // Word trims the edge spaces of a text element unless it carries xml:space="preserve";

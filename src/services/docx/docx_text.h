@@ -26,13 +26,13 @@ bool isDirectoryEntry(const QString& name);
 const QRegularExpression& tagPattern();       // any markup tag
 const QRegularExpression& instrTextPattern(); // a field instruction with its content
 
-// Calls fn(match) for each match of re in text and splices in what it returns; a match
-// for which fn returns nothing stays as it is. The text is copied only once something
-// changes: parts are large, and most passes leave most of them untouched.
+// Calls fn(match) for each match of re in text and splices in what it returns into out,
+// whose storage callers may keep from call to call; a match for which fn returns nothing
+// stays as it is. out is left alone (and false returned) when nothing is replaced: parts
+// are large, and most passes leave most of them untouched.
 template <typename Fn>
-QString replaceEach(const QString& text, const QRegularExpression& re, Fn&& fn)
+bool replaceEachInto(QString& out, const QString& text, const QRegularExpression& re, Fn&& fn)
 {
-    QString out;
     bool changed = false;
     qsizetype last = 0;
     auto it = re.globalMatch(text);
@@ -42,6 +42,7 @@ QString replaceEach(const QString& text, const QRegularExpression& re, Fn&& fn)
         if (!replacement)
             continue;
         if (!changed) {
+            out.resize(0);
             out.reserve(text.size() + text.size() / 8);
             changed = true;
         }
@@ -49,10 +50,17 @@ QString replaceEach(const QString& text, const QRegularExpression& re, Fn&& fn)
         out.append(*replacement);
         last = m.capturedEnd();
     }
-    if (!changed)
-        return text;
-    out.append(QStringView(text).mid(last));
-    return out;
+    if (changed)
+        out.append(QStringView(text).mid(last));
+    return changed;
+}
+
+// The same, giving the new text (text itself when nothing changes).
+template <typename Fn>
+QString replaceEach(const QString& text, const QRegularExpression& re, Fn&& fn)
+{
+    QString out;
+    return replaceEachInto(out, text, re, std::forward<Fn>(fn)) ? out : text;
 }
 
 } // namespace velmora::docx::detail
