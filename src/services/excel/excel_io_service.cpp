@@ -34,7 +34,7 @@ xlsx::SheetContent recordSheet(const QString& sheetName, const QStringList& head
                     lookup->positions.append(int(row.columns().indexOf(header)));
             }
             const int position = lookup->positions.at(c);
-            return position < 0 ? QString() : row.values().at(position).toString();
+            return position < 0 ? QString() : row.value(position).toString();
         }};
 }
 
