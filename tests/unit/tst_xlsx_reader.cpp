@@ -1,4 +1,5 @@
 #include "common/xlsx_oracle.h"
+#include "services/excel/sheet_data_splitter.h"
 #include "services/excel/xlsx_reader.h"
 #include "services/zip_archive.h"
 
@@ -7,6 +8,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <pugixml.hpp>
 
 using namespace velmora;
 using namespace velmora::xlsx;
@@ -392,6 +394,109 @@ private slots:
         } catch (const XlsxReadError& error) {
             QVERIFY2(error.message().contains(messagePart), qPrintable(error.message()));
         }
+    }
+
+    // Sheets are cut into runs of whole rows as they inflate; a cut must never fall inside
+    // an element, whatever the chunk boundaries, and look-alikes of end tags in CDATA,
+    // comments and attribute values must not fool it.
+    void sheetDataSplitter_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QByteArray>("inner");
+        const int done = int(SheetDataSplitter::State::done);
+        const int unsupported = int(SheetDataSplitter::State::unsupported);
+        const int malformed = int(SheetDataSplitter::State::malformed);
+        const QByteArray rows = R"(<row r="1"><c r="A1"><v>1</v></c></row> <row r="2"/>)";
+        QTest::newRow("rows")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet><sheetData>" + rows +
+                   "</sheetData><mergeCells/></worksheet>"
+            << done << rows;
+        QTest::newRow("prefixed names")
+            << "<x:worksheet xmlns:x=\"m\"><x:sheetData>" + QByteArray("<x:row r=\"1\"></x:row>") +
+                   "</x:sheetData></x:worksheet>"
+            << done << QByteArray("<x:row r=\"1\"></x:row>");
+        const QByteArray tricky =
+            R"(<row r="1"><c r="A1" t="inlineStr" o='a>b</row>'><is><t><![CDATA[x</row></sheetData>y]]></t></is></c><!-- </sheetData> --></row>)";
+        QTest::newRow("look-alikes")
+            << "<worksheet><sheetData>" + tricky + "</sheetData></worksheet>" << done << tricky;
+        QTest::newRow("byte order mark")
+            << QByteArray("\xEF\xBB\xBF<worksheet><sheetData><row/></sheetData></worksheet>")
+            << done << QByteArray("<row/>");
+        QTest::newRow("empty sheet")
+            << QByteArray("<worksheet><sheetData/></worksheet>") << done << QByteArray();
+        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE<\0w\0o\0r\0", 10) << unsupported
+                                << QByteArray();
+        QTest::newRow("other encoding")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet><sheetData/>"
+                          "</worksheet>")
+            << unsupported << QByteArray();
+        QTest::newRow("document type")
+            << QByteArray("<!DOCTYPE worksheet><worksheet><sheetData/></worksheet>") << unsupported
+            << QByteArray();
+        QTest::newRow("no sheet data") << QByteArray("<worksheet/>") << unsupported << QByteArray();
+        QTest::newRow("cut short")
+            << QByteArray("<worksheet><sheetData><row r=\"1\"><c>") << malformed << QByteArray();
+    }
+    void sheetDataSplitter()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, state);
+        QFETCH(QByteArray, inner);
+        for (const qsizetype chunk : {qsizetype(1), qsizetype(5), xml.size()}) {
+            QByteArray joined;
+            bool everyRunParses = true;
+            SheetDataSplitter splitter([&](char* begin, qsizetype size) {
+                joined.append(begin, size);
+                QByteArray copy(begin, size);
+                pugi::xml_document document;
+                everyRunParses = everyRunParses &&
+                                 document.load_buffer(copy.constData(), size_t(copy.size()),
+                                                      pugi::parse_default | pugi::parse_fragment);
+            });
+            for (qsizetype at = 0; at < xml.size(); at += chunk)
+                splitter.feed(QByteArrayView(xml).sliced(at, std::min(chunk, xml.size() - at)));
+            splitter.finish();
+            QCOMPARE(int(splitter.state()), state);
+            if (splitter.state() == SheetDataSplitter::State::done) {
+                QCOMPARE(joined, inner);
+                QVERIFY2(everyRunParses, qPrintable(QString::number(chunk)));
+            } else {
+                QVERIFY(joined.isEmpty()); // the slow reading starts from nothing handed out
+            }
+        }
+    }
+
+    // What the fast path reads must be what the token-by-token reading gives, including
+    // for sheets it hands over to that reading.
+    void fastAndFallbackReadingsAgree_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<QString>("a1");
+        QTest::addColumn<QString>("b2");
+        const QString data = QStringLiteral(
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[Hà </row> Nội]]></t></is></c>"
+            "</row><!-- </sheetData> --><row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><r><t "
+            "xml:space=\"preserve\">  </t></r><rPh><t>bỏ</t></rPh></is></c></row>");
+        QTest::newRow("UTF-8") << test::sheetXml(data).toUtf8() << "Hà </row> Nội"
+                               << "  ";
+        const QString utf16 =
+            test::sheetXml(data).replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16"));
+        QByteArray bytes("\xFF\xFE", 2);
+        bytes.append(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2);
+        QTest::newRow("UTF-16, read the slow way") << bytes << "Hà </row> Nội"
+                                                   << "  ";
+    }
+    void fastAndFallbackReadingsAgree()
+    {
+        QFETCH(QByteArray, sheet);
+        QFETCH(QString, a1);
+        QFETCH(QString, b2);
+        ZipArchive zip = ZipArchive::read(test::handMadeWorkbook({QStringLiteral("<worksheet/>")}));
+        zip.set(QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+        const QHash<QString, QString> texts = cellTexts(zip.write());
+        QCOMPARE(texts.value("A1"), a1);
+        QCOMPARE(texts.value("B2"), b2);
     }
 
     // A part that inflates a thousandfold (100 MB of spaces in ~100 kB) is refused after

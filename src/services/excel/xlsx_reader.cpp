@@ -1,13 +1,17 @@
 #include "xlsx_reader.h"
 
+#include "sheet_data_splitter.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QTime>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <pugixml.hpp>
 
 namespace velmora::xlsx
 {
@@ -320,6 +324,41 @@ ZipLimits uploadLimits()
     return limits;
 }
 
+// The local part of an element's name ("x:row" → "row").
+const char* localNameOf(const pugi::xml_node& node)
+{
+    const char* name = node.name();
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+// Every piece of text inside node, child elements included, in document order.
+void appendNodeText(QByteArray& out, const pugi::xml_node& node)
+{
+    for (const pugi::xml_node& child : node.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            out.append(child.value());
+        else if (child.type() == pugi::node_element)
+            appendNodeText(out, child);
+    }
+}
+
+// The runs' text of an <is> or <si> element, without phonetic runs and run properties
+// (the same reading as readRichText).
+void appendRichText(QByteArray& out, const pugi::xml_node& node)
+{
+    for (const pugi::xml_node& child : node.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const char* name = localNameOf(child);
+        if (std::strcmp(name, "t") == 0)
+            appendNodeText(out, child);
+        else if (std::strcmp(name, "rPh") != 0 && std::strcmp(name, "phoneticPr") != 0 &&
+                 std::strcmp(name, "rPr") != 0)
+            appendRichText(out, child);
+    }
+}
+
 // ------------------------------------------------------------------ workbook
 
 struct XlsxWorkbook::Data {
@@ -468,7 +507,122 @@ void XlsxWorkbook::readSheet(int index, const RowSink& sink)
     if (part.isEmpty() || !d_->zip.contains(part))
         throw XlsxReadError(QStringLiteral("File Excel thiếu nội dung của trang \"%1\"")
                                 .arg(d_->sheetNames.value(index)));
-    // A large sheet inflates to some hundred MB: it is parsed as it inflates.
+    // A large sheet inflates to some hundred MB: it is cut into runs of whole rows as it
+    // inflates, and each run is parsed in memory, several times faster than reading it
+    // token by token.
+    std::unique_ptr<ZipEntryStream> stream;
+    try {
+        stream = d_->zip.stream(part);
+    } catch (const ZipError& error) {
+        throw XlsxReadError(error.message());
+    }
+    const auto damaged = [&part](const QString& why) {
+        return XlsxReadError(QStringLiteral("Phần %1 của file Excel bị hỏng (%2)").arg(part, why));
+    };
+    QList<Cell> cells;
+    qint64 rowNumber = 0;
+    int nextColumn = 0;
+    QByteArray text;
+    const auto readCell = [&](const pugi::xml_node& cell) {
+        int column = -1;
+        qint64 refRow = -1;
+        parseReference(QString::fromUtf8(cell.attribute("r").value()), column, refRow);
+        if (column < 0)
+            column = nextColumn;
+        nextColumn = column + 1;
+        const char* type = cell.attribute("t").value();
+        const pugi::xml_attribute styleAttribute = cell.attribute("s");
+        bool styleOk = false;
+        const int style = QByteArrayView(styleAttribute.value()).toInt(&styleOk);
+        bool hasValue = false;
+        QString value;
+        QString inlineText;
+        for (const pugi::xml_node& piece : cell.children()) {
+            if (piece.type() != pugi::node_element)
+                continue;
+            const char* name = localNameOf(piece);
+            if (std::strcmp(name, "v") == 0) {
+                text.clear();
+                appendNodeText(text, piece);
+                value = QString::fromUtf8(text);
+                hasValue = true;
+            } else if (std::strcmp(name, "is") == 0) {
+                text.clear();
+                appendRichText(text, piece);
+                inlineText = decodeEscapes(QString::fromUtf8(text));
+                hasValue = true;
+            }
+        }
+        if (!hasValue)
+            return;
+        QString shown = std::strcmp(type, "inlineStr") == 0
+                            ? inlineText
+                            : d_->cellText(QString::fromUtf8(type), styleOk ? style : 0, value);
+        if (!shown.isEmpty())
+            cells.append(Cell{column, std::move(shown)});
+    };
+    const auto readRun = [&](char* begin, qsizetype size) {
+        pugi::xml_document document;
+        const pugi::xml_parse_result parsed = document.load_buffer_inplace(
+            begin, size_t(size), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment,
+            pugi::encoding_utf8);
+        if (!parsed)
+            throw damaged(QString::fromUtf8(parsed.description()));
+        for (const pugi::xml_node& child : document.children()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            const char* name = localNameOf(child);
+            if (std::strcmp(name, "row") == 0) {
+                bool ok = false;
+                const qint64 number = QByteArrayView(child.attribute("r").value()).toLongLong(&ok);
+                rowNumber = ok ? number : rowNumber + 1;
+                cells.clear();
+                nextColumn = 0;
+                for (const pugi::xml_node& cell : child.children()) {
+                    if (cell.type() == pugi::node_element &&
+                        std::strcmp(localNameOf(cell), "c") == 0)
+                        readCell(cell);
+                }
+                std::sort(cells.begin(), cells.end(),
+                          [](const Cell& a, const Cell& b) { return a.column < b.column; });
+                sink(rowNumber, cells);
+            } else if (std::strcmp(name, "c") == 0) {
+                // A cell outside any row: kept on the row its reference names.
+                int column = -1;
+                qint64 refRow = -1;
+                parseReference(QString::fromUtf8(child.attribute("r").value()), column, refRow);
+                rowNumber = refRow > 0 ? refRow : rowNumber + 1;
+                cells.clear();
+                readCell(child);
+                sink(rowNumber, cells);
+                cells.clear();
+            }
+        }
+    };
+    SheetDataSplitter splitter(readRun);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    while (splitter.state() != SheetDataSplitter::State::unsupported) {
+        const qint64 read = stream->read(chunk.data(), chunk.size());
+        if (read <= 0)
+            break;
+        splitter.feed(QByteArrayView(chunk.constData(), read));
+        if (splitter.state() == SheetDataSplitter::State::malformed)
+            break;
+    }
+    if (!stream->failure().isEmpty())
+        throw XlsxReadError(stream->failure());
+    splitter.finish();
+    if (splitter.state() == SheetDataSplitter::State::malformed)
+        throw damaged(splitter.problem());
+    if (splitter.state() == SheetDataSplitter::State::unsupported) {
+        // Nothing has reached the sink yet: the sheet is read again, the slow way.
+        stream.reset();
+        readSheetStreamed(part, sink);
+    }
+}
+
+void XlsxWorkbook::readSheetStreamed(const QString& part, const RowSink& sink)
+{
     std::unique_ptr<ZipEntryStream> stream;
     try {
         stream = d_->zip.stream(part);
