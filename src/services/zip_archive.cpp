@@ -261,6 +261,10 @@ void ZipArchive::remove(const QString& name)
 
 QByteArray ZipArchive::write() const
 {
+    // libzip writes nothing at all for an archive without entries; an empty archive is
+    // still an archive (a bulk download of nothing), made of its end record alone.
+    if (entries_.isEmpty())
+        return QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);

@@ -746,6 +746,16 @@ private slots:
         QVERIFY2(builtin.contains("Phạm Minh Đức"), qPrintable(builtin));
     }
 
+    void generateBulkOfNothingIsAnEmptyZip()
+    {
+        DocsServer& server = shared();
+        const HttpAnswer answer =
+            server.call("POST", "/api/bien-ban/generate-bulk", json({{"ids", QJsonArray{}}}));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.header("content-type"), QByteArray("application/zip"));
+        QCOMPARE(test::zipNamesByPython(answer.body, server.f.store.dir.path()), QStringList());
+    }
+
     void search_data()
     {
         QTest::addColumn<QString>("query");

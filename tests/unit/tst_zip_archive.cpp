@@ -105,6 +105,26 @@ private slots:
         QCOMPARE(lines.value(1), QString("Trần Thị Bích"));
     }
 
+    void emptyArchiveIsStillAnArchive()
+    {
+        // A bulk download of no documents is an empty ZIP, not a failure.
+        const QByteArray bytes = ZipArchive().write();
+        QVERIFY(ZipArchive::read(bytes).names().isEmpty());
+        QTemporaryDir dir;
+        QFile file(dir.filePath("empty.zip"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QProcess python;
+        python.start(
+            "/usr/bin/python3",
+            {"-c", "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()))",
+             file.fileName()});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("0"));
+    }
+
     void editingReplacesInPlaceAndAppends()
     {
         ZipArchive archive = ZipArchive::read(package({{"a", "1"}, {"b", "2"}, {"c", "3"}}));
