@@ -15,12 +15,6 @@ QString zipErrorText(zip_error_t* error)
     return QString::fromUtf8(zip_error_strerror(error));
 }
 
-// Level for the entries deflated here. libzip's default is 9, which takes about twice
-// as long as 6 on a filled document part for 5% fewer bytes. Levels 1-3 are faster still,
-// but their fast matcher packs long runs only ~230:1 instead of deflate's ~1030:1, so a
-// package of such runs written here would no longer trip the readers' ratio guard.
-constexpr zip_uint32_t kDeflateLevel = 6;
-
 QString tooLarge(const QString& name)
 {
     return QStringLiteral("Tệp ZIP giải nén quá lớn (mục %1)").arg(name);
@@ -259,7 +253,7 @@ void ZipArchive::remove(const QString& name)
         entries_.removeAt(i);
 }
 
-QByteArray ZipArchive::write() const
+QByteArray ZipArchive::write(int deflateLevel) const
 {
     // libzip writes nothing at all for an archive without entries; an empty archive is
     // still an archive (a bulk download of nothing), made of its end record alone.
@@ -344,10 +338,10 @@ QByteArray ZipArchive::write() const
             zip_source_free(source);
             fail(e.name);
         }
-        const int set =
-            rawMethod >= 0
-                ? zip_set_file_compression(zip, zip_uint64_t(index), rawMethod, 0)
-                : zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel);
+        const int set = rawMethod >= 0
+                            ? zip_set_file_compression(zip, zip_uint64_t(index), rawMethod, 0)
+                            : zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE,
+                                                       zip_uint32_t(deflateLevel));
         if (set != 0)
             fail(e.name);
     }

@@ -83,8 +83,14 @@ public:
     void set(const QString& name, const QByteArray& content);
     void remove(const QString& name);
 
+    // Level for the entries deflated here. Filled documents are written far more often
+    // than they are stored, and deflate's fast level takes a third of the time of level 6
+    // for some 10 % more bytes on document XML.
+    static constexpr int fastDeflateLevel = 1;
+    static constexpr int bestDeflateLevel = 9;
+
     // The package as bytes. Throws ZipError if libzip fails.
-    QByteArray write() const;
+    QByteArray write(int deflateLevel = fastDeflateLevel) const;
 
 private:
     struct Entry {

@@ -515,7 +515,8 @@ private slots:
         QByteArray zeros(100 * 1024 * 1024, ' ');
         bomb.set(part, zeros);
         zeros.clear();
-        const QByteArray bytes = bomb.write();
+        // Packed as tightly as deflate allows, as a hostile sender would.
+        const QByteArray bytes = bomb.write(ZipArchive::bestDeflateLevel);
         QVERIFY(bytes.size() < 1024 * 1024);
         try {
             parseUploadedXlsx(bytes);
