@@ -138,13 +138,7 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
-        bool unlocked = false;
-        try {
-            unlocked = owner_.isUnlocked();
-        } catch (...) {
-            unlocked = false;
-        }
-        if (!unlocked) {
+        if (!owner_.unlockedNow()) {
             write(request, socket, lockedResponse());
             return true;
         }
@@ -451,14 +445,18 @@ LanResponse LanServer::runHandler(int routeIndex, const LanRequest& request,
     return errorResponse(500, internalErrorText);
 }
 
+bool LanServer::unlockedNow() const
+{
+    try {
+        return isUnlocked();
+    } catch (...) {
+        return false; // a failing test keeps the phone out rather than in
+    }
+}
+
 LanResponse LanServer::serve(const LanRequest& request)
 {
-    bool unlocked = false;
-    try {
-        unlocked = isUnlocked();
-    } catch (...) {
-    }
-    if (!unlocked)
+    if (!unlockedNow())
         return lockedResponse();
     QStringList args;
     const int index = matchRoute(request.method, request.path, &args);
@@ -487,12 +485,7 @@ qint64 LanServer::bodyLimit(const RequestHead& head) const
 
 LanResponse LanServer::refuseOversized(const RequestHead& head)
 {
-    bool unlocked = false;
-    try {
-        unlocked = isUnlocked();
-    } catch (...) {
-    }
-    if (!unlocked)
+    if (!unlockedNow())
         return lockedResponse();
     QStringList args;
     const int index = matchRoute(QString::fromLatin1(head.method), head.path, &args);

@@ -66,6 +66,8 @@ public:
 
     void setUnlockTest(UnlockTest test) { isUnlocked_ = std::move(test); }
     bool isUnlocked() const { return isUnlocked_ ? isUnlocked_() : true; }
+    // isUnlocked(), with a test that throws counting as locked.
+    bool unlockedNow() const;
     // Before start(): connection limits; the interface listing used for the advertised address.
     void setLimits(const HttpGuardLimits& limits) { limits_ = limits; }
     void setNetworkInterfaces(std::shared_ptr<NetworkInterfaces> interfaces);
