@@ -115,12 +115,6 @@ const QList<Row>& sharedRows()
     return rows;
 }
 
-QString scratchFolder()
-{
-    static QTemporaryDir dir;
-    return dir.path();
-}
-
 // The workbook to read: the file named by VELMORA_BENCH_XLSX (the one the peers read
 // too), else our own export of the rows.
 QByteArray sharedWorkbook()
@@ -131,9 +125,8 @@ QByteArray sharedWorkbook()
         if (file.open(QIODevice::ReadOnly))
             return file.readAll();
     }
-    static const QByteArray bytes = ExcelIoService::_buildXlsx(QStringLiteral("Thường trú"),
-                                                               ExcelIoService::excelHeaders(table),
-                                                               sharedRows(), scratchFolder());
+    static const QByteArray bytes = ExcelIoService::_buildXlsx(
+        QStringLiteral("Thường trú"), ExcelIoService::excelHeaders(table), sharedRows());
     return bytes;
 }
 
@@ -144,8 +137,8 @@ void BM_Export(benchmark::State& state)
     const double before = residentMegabytes();
     qsizetype size = 0;
     for (auto _ : state) {
-        const QByteArray bytes = ExcelIoService::_buildXlsx(QStringLiteral("Thường trú"), headers,
-                                                            rows, scratchFolder());
+        const QByteArray bytes =
+            ExcelIoService::_buildXlsx(QStringLiteral("Thường trú"), headers, rows);
         size = bytes.size();
         benchmark::DoNotOptimize(bytes.constData());
     }

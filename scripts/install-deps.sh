@@ -14,8 +14,8 @@ packages=(
   libgl-dev libglx-dev libvulkan-dev
   # storage and crypto
   libsqlite3-dev libssl-dev
-  # documents and workbooks: ZIP, XML, new XLSX files
-  libzip-dev libpugixml-dev libxlsxwriter-dev
+  # documents and workbooks: ZIP, XML
+  libzip-dev libpugixml-dev
   # phone link: HTTPS server, QR code
   qt6-httpserver-dev qt6-websockets-dev libqrencode-dev
   # independent readers and peers used by the tests

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <exception>
+#include <list>
 #include <zip.h>
 
 namespace velmora
@@ -13,6 +16,69 @@ namespace
 QString zipErrorText(zip_error_t* error)
 {
     return QString::fromUtf8(zip_error_strerror(error));
+}
+
+// Feeds libzip from a Producer; an exception is kept to be rethrown once libzip gives up.
+struct ProducedSource {
+    ZipArchive::Producer produce;
+    QByteArray block;
+    qsizetype at = 0;
+    bool ended = false;
+    std::exception_ptr failure;
+    zip_error_t error;
+};
+
+zip_int64_t readProduced(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* source = static_cast<ProducedSource*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_READ: {
+        auto* out = static_cast<char*>(data);
+        zip_uint64_t copied = 0;
+        try {
+            while (copied < length) {
+                if (source->at == source->block.size()) {
+                    if (source->ended)
+                        break;
+                    source->block.resize(0);
+                    source->at = 0;
+                    source->ended = !source->produce(source->block);
+                    continue;
+                }
+                const auto n = std::min<zip_uint64_t>(
+                    length - copied, zip_uint64_t(source->block.size() - source->at));
+                std::memcpy(out + copied, source->block.constData() + source->at, size_t(n));
+                source->at += qsizetype(n);
+                copied += n;
+            }
+        } catch (...) {
+            source->failure = std::current_exception();
+            zip_error_set(&source->error, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+        return zip_int64_t(copied);
+    }
+    case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->mtime = std::time(nullptr);
+        stat->valid |= ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
 }
 
 QString tooLarge(const QString& name)
@@ -143,7 +209,7 @@ ZipArchive ZipArchive::read(const QByteArray& bytes, const ZipLimits& limits)
         const char* name = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!name)
             throw ZipError(QStringLiteral("Tệp ZIP bị hỏng"));
-        archive.entries_.append(Entry{QString::fromUtf8(name), i, {}, false, false});
+        archive.entries_.append(Entry{QString::fromUtf8(name), i, {}, false, false, {}});
     }
     return archive;
 }
@@ -197,6 +263,8 @@ QByteArray ZipArchive::entry(const QString& name) const
     Entry& e = entries_[i];
     if (e.loaded)
         return e.content;
+    if (e.producer)
+        throw ZipError(QStringLiteral("Mục %1 chỉ được tạo khi ghi tệp ZIP").arg(name));
 
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -242,8 +310,14 @@ void ZipArchive::set(const QString& name, const QByteArray& content)
         entries_[i].modified = true;
         entries_[i].source = -1;
     } else {
-        entries_.append(Entry{name, -1, content, true, true});
+        entries_.append(Entry{name, -1, content, true, true, {}});
     }
+}
+
+void ZipArchive::setProduced(const QString& name, Producer producer)
+{
+    remove(name);
+    entries_.append(Entry{name, -1, {}, false, true, std::move(producer)});
 }
 
 void ZipArchive::remove(const QString& name)
@@ -282,6 +356,7 @@ QByteArray ZipArchive::write(int deflateLevel) const
     };
     // Contents must outlive zip_close, which is when libzip reads them.
     QList<QByteArray> contents;
+    std::list<ProducedSource> produced;
     contents.reserve(entries_.size());
     // A copied entry is never inflated here, so only its declared size can be weighed;
     // a package whose headers announce a bomb is refused as if it had been inflated.
@@ -292,6 +367,11 @@ QByteArray ZipArchive::write(int deflateLevel) const
         // (and CRC and sizes): nothing to inflate or deflate again. Stored and deflated
         // entries only; anything else is inflated and deflated as before.
         zip_int32_t rawMethod = -1;
+        if (e.producer) {
+            ProducedSource& state = produced.emplace_back();
+            state.produce = e.producer;
+            zip_error_init(&state.error);
+        }
         if (e.source >= 0 && !e.modified) {
             zip_stat_t stat;
             zip_stat_init(&stat);
@@ -316,7 +396,12 @@ QByteArray ZipArchive::write(int deflateLevel) const
             }
         }
         zip_source_t* source = nullptr;
-        if (rawMethod >= 0) {
+        if (e.producer) {
+            zip_error_t sourceError;
+            zip_error_init(&sourceError);
+            source = zip_source_function_create(readProduced, &produced.back(), &sourceError);
+            zip_error_fini(&sourceError);
+        } else if (rawMethod >= 0) {
             source =
                 zip_source_zip(zip, source_->zip, zip_uint64_t(e.source), ZIP_FL_COMPRESSED, 0, -1);
         } else {
@@ -345,8 +430,16 @@ QByteArray ZipArchive::write(int deflateLevel) const
         if (set != 0)
             fail(e.name);
     }
-    if (zip_close(zip) != 0)
+    if (zip_close(zip) != 0) {
+        for (const ProducedSource& state : produced) {
+            if (state.failure) {
+                zip_discard(zip);
+                zip_source_free(target);
+                std::rethrow_exception(state.failure);
+            }
+        }
         fail(QStringLiteral("close"));
+    }
 
     QByteArray bytes;
     if (zip_source_open(target) != 0) {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace velmora
@@ -82,6 +83,12 @@ public:
     // Replaces an entry's content in place, or appends a new entry at the end.
     void set(const QString& name, const QByteArray& content);
     void remove(const QString& name);
+    // An entry whose bytes are made while the package is written, block by block, so a
+    // large part is never whole in memory: each call appends the next bytes to out and
+    // returns false once the entry is complete. An exception it throws ends write() with
+    // that exception. Such an entry is not readable from this object.
+    using Producer = std::function<bool(QByteArray& out)>;
+    void setProduced(const QString& name, Producer producer);
 
     // Level for the entries deflated here. Filled documents are written far more often
     // than they are stored, and deflate's fast level takes a third of the time of level 6
@@ -99,6 +106,7 @@ private:
         QByteArray content; // set here, or inflated and cached
         bool loaded = false;
         bool modified = false; // content set here: the package's compressed bytes are stale
+        Producer producer;     // bytes made during write()
     };
     int find(const QString& name) const;
     std::unique_ptr<ZipEntryStream> openSource(qint64 index) const;

@@ -133,8 +133,8 @@ private slots:
     {
         const QStringList headers{"Họ Tên", "Ghi chú"};
         const QByteArray empty =
-            ExcelIoService::_buildXlsx("Sheet1", headers, QList<QVariantMap>{}, dir_.path());
-        const QByteArray templ = ExcelIoService::buildTemplateXlsx("Sheet1", headers, dir_.path());
+            ExcelIoService::_buildXlsx("Sheet1", headers, QList<QVariantMap>{});
+        const QByteArray templ = ExcelIoService::buildTemplateXlsx("Sheet1", headers);
         for (const QByteArray& bytes : {empty, templ}) {
             const QString path = nextPath();
             test::writeFile(path, bytes);
@@ -146,8 +146,7 @@ private slots:
 
         const QList<QVariantMap> rows{{{"Họ Tên", "  Lan  "}, {"Ghi chú", 42}, {"Khác", "x"}},
                                       {{"Họ Tên", QVariant()}}};
-        const QByteArray bytes =
-            ExcelIoService::_buildXlsx("Danh sách", headers, rows, dir_.path());
+        const QByteArray bytes = ExcelIoService::_buildXlsx("Danh sách", headers, rows);
         const QString path = nextPath();
         test::writeFile(path, bytes);
         const QJsonArray read = test::readWithOpenpyxl(path).object()["sheets"].toArray();
@@ -163,7 +162,7 @@ private slots:
     {
         const ExcelIoService::SheetMap sheets{{"Phòng", {"Mã phòng", "Khu", "Số phòng", "Ghi chú"}},
                                               {"Khách thuê", {"Họ và tên", "Số CCCD/CMND"}}};
-        const QByteArray bytes = ExcelIoService::buildMultiSheetTemplateXlsx(sheets, dir_.path());
+        const QByteArray bytes = ExcelIoService::buildMultiSheetTemplateXlsx(sheets);
         QCOMPARE(ExcelIoService::sheetNames(bytes), QStringList({"Phòng", "Khách thuê"}));
         const QString path = nextPath();
         test::writeFile(path, bytes);
@@ -176,7 +175,7 @@ private slots:
     void writerFailure()
     {
         try {
-            ExcelIoService::buildTemplateXlsx("a[b]", {"A"}, dir_.path());
+            ExcelIoService::buildTemplateXlsx("a[b]", {"A"});
             QFAIL("no error");
         } catch (const xlsx::XlsxWriteError& error) {
             QVERIFY(error.message().startsWith(QStringLiteral("Không tạo được file Excel.")));
@@ -209,7 +208,7 @@ private slots:
     void exportTable()
     {
         test::TempStore store;
-        ExcelIoService service(store.database, store.dir.path());
+        ExcelIoService service(store.database);
         store.database.insertRow(
             "doi_tuong", {{"Họ và tên", "Lê Văn Tám"}, {"STT", "1"}, {"Lịch sử thay đổi", "cũ"}});
         const QString gone = store.database.insertRow("doi_tuong", {{"Họ và tên", "Đã xoá"}});
@@ -239,7 +238,7 @@ private slots:
     void importRows()
     {
         test::TempStore store;
-        ExcelIoService service(store.database, store.dir.path());
+        ExcelIoService service(store.database);
         const QString kept = store.database.insertRow(
             thuongTru, {{keyTT, " 001 "}, {"Họ Tên", "Cũ"}, {"Dân tộc", "Kinh"}});
         const QString deleted =
@@ -288,7 +287,7 @@ private slots:
     void importStopsAtRefusedRow()
     {
         test::TempStore store;
-        ExcelIoService service(store.database, store.dir.path());
+        ExcelIoService service(store.database);
         const QString existing = store.database.insertRow(thuongTru, {{keyTT, "1"}});
         const QByteArray bytes = openpyxlUpload(
             store.path("bad.xlsx"),

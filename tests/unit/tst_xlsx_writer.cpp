@@ -73,7 +73,7 @@ private slots:
             {"", "", "", "1e5"},
         };
         const QByteArray bytes =
-            writeWorkbook({tableSheet("Nhân khẩu — Thường trú", headers, rows)}, dir_.path());
+            writeWorkbook({tableSheet("Nhân khẩu — Thường trú", headers, rows)});
         const QJsonArray sheets = sheetsOf(throughOpenpyxl(bytes, "text.xlsx"));
         QCOMPARE(sheets.size(), 1);
         QCOMPARE(sheets.at(0)["name"].toString(), QStringLiteral("Nhân khẩu — Thường trú"));
@@ -109,8 +109,7 @@ private slots:
         QList<SheetContent> sheets;
         for (const QString& name : names)
             sheets.append(SheetContent{name, {name + " A", name + " B"}, 0, {}});
-        const QJsonArray read =
-            sheetsOf(throughOpenpyxl(writeWorkbook(sheets, dir_.path()), "layout.xlsx"));
+        const QJsonArray read = sheetsOf(throughOpenpyxl(writeWorkbook(sheets), "layout.xlsx"));
         QCOMPARE(read.size(), names.size());
         for (int i = 0; i < names.size(); ++i) {
             QCOMPARE(read.at(i)["name"].toString(), names.at(i));
@@ -123,8 +122,7 @@ private slots:
     // A workbook needs a sheet: no entries give the library's one blank sheet.
     void noSheetsGiveOneBlankSheet()
     {
-        const QJsonArray read =
-            sheetsOf(throughOpenpyxl(writeWorkbook({}, dir_.path()), "blank.xlsx"));
+        const QJsonArray read = sheetsOf(throughOpenpyxl(writeWorkbook({}), "blank.xlsx"));
         QCOMPARE(read.size(), 1);
         QCOMPARE(read.at(0)["name"].toString(), QStringLiteral("Sheet1"));
     }
@@ -134,15 +132,13 @@ private slots:
     void longTexts()
     {
         const QString longest(maxCellChars, u'ệ');
-        const QByteArray bytes =
-            writeWorkbook({tableSheet("Dài", {"Ghi chú"}, {{longest}})}, dir_.path());
+        const QByteArray bytes = writeWorkbook({tableSheet("Dài", {"Ghi chú"}, {{longest}})});
         const auto rows = rowTexts(sheetsOf(throughOpenpyxl(bytes, "long.xlsx")).at(0).toObject());
         QCOMPARE(rows.at(1).at(0), longest);
 
         try {
             writeWorkbook(
-                {tableSheet("Dài", {"Họ Tên", "Ghi chú"}, {{"a", "b"}, {"c", longest + u'!'}})},
-                dir_.path());
+                {tableSheet("Dài", {"Họ Tên", "Ghi chú"}, {{"a", "b"}, {"c", longest + u'!'}})});
             QFAIL("an over-long text was accepted");
         } catch (const XlsxWriteError& error) {
             QVERIFY(error.message().startsWith(QStringLiteral("Không tạo được file Excel.")));
@@ -160,7 +156,7 @@ private slots:
         QList<QStringList> rows;
         for (const QString& value : values)
             rows.append({value});
-        const QByteArray bytes = writeWorkbook({tableSheet("S", {"V"}, rows)}, dir_.path());
+        const QByteArray bytes = writeWorkbook({tableSheet("S", {"V"}, rows)});
         const auto read = parseUploadedXlsx(bytes);
         QCOMPARE(read.size(), values.size());
         for (int i = 0; i < values.size(); ++i)
@@ -175,29 +171,27 @@ private slots:
         QCOMPARE(openpyxlRows.at(5).at(0), values.at(4));
     }
 
+    // Sheet names Excel would not open are refused before anything is written.
     void failures_data()
     {
-        QTest::addColumn<QString>("sheetName");
-        QTest::addColumn<QString>("folder");
-        QTest::newRow("sheet name with a slash") << "Nhà/Phòng"
-                                                 << "";
-        QTest::newRow("sheet name over 31 characters") << QString(32, u'x') << "";
-        QTest::newRow("missing temporary folder") << "S"
-                                                  << "/nonexistent/velmora";
+        QTest::addColumn<QStringList>("sheetNames");
+        QTest::newRow("sheet name with a slash") << QStringList{"Nhà/Phòng"};
+        QTest::newRow("sheet name over 31 characters") << QStringList{QString(32, u'x')};
+        QTest::newRow("sheet name in apostrophes") << QStringList{"'Nhà'"};
+        QTest::newRow("same name twice, other case") << QStringList{"Nhà", "NHÀ"};
     }
     void failures()
     {
-        QFETCH(QString, sheetName);
-        QFETCH(QString, folder);
+        QFETCH(QStringList, sheetNames);
+        QList<SheetContent> sheets;
+        for (const QString& name : sheetNames)
+            sheets.append(tableSheet(name, {"A"}, {{"1"}}));
         try {
-            writeWorkbook({tableSheet(sheetName, {"A"}, {{"1"}})},
-                          folder.isEmpty() ? dir_.path() : folder);
+            writeWorkbook(sheets);
             QFAIL("no error");
         } catch (const XlsxWriteError& error) {
             QVERIFY(error.message().startsWith(QStringLiteral("Không tạo được file Excel.")));
         }
-        // No scratch file is left behind in the folder.
-        QCOMPARE(QDir(dir_.path()).entryList({"velmora-xlsx-*"}, QDir::Files), QStringList());
     }
 
     // Two writes at once on the thread pool give the same workbook content.
@@ -206,9 +200,7 @@ private slots:
         QList<QStringList> rows;
         for (int i = 0; i < 2000; ++i)
             rows.append({QString::number(i), QStringLiteral("Người %1").arg(i)});
-        const auto write = [&]() {
-            return writeWorkbook({tableSheet("S", {"STT", "Tên"}, rows)}, dir_.path());
-        };
+        const auto write = [&]() { return writeWorkbook({tableSheet("S", {"STT", "Tên"}, rows)}); };
         auto first = QtConcurrent::run(write);
         auto second = QtConcurrent::run(write);
         const auto a = parseUploadedXlsx(first.result());
@@ -227,9 +219,9 @@ private slots:
         if (QStandardPaths::findExecutable("soffice").isEmpty())
             QSKIP("LibreOffice is not installed");
         const QString in = dir_.filePath("calc.xlsx");
-        test::writeFile(in, writeWorkbook({tableSheet("Cơ sở", {"Tên cơ sở", "Số nhân khẩu"},
-                                                      {{"Quán Bà Năm", "007"}, {"_x0041_", "x"}})},
-                                          dir_.path()));
+        test::writeFile(in,
+                        writeWorkbook({tableSheet("Cơ sở", {"Tên cơ sở", "Số nhân khẩu"},
+                                                  {{"Quán Bà Năm", "007"}, {"_x0041_", "x"}})}));
         const QString out = dir_.filePath("calc-out");
         QProcess soffice;
         soffice.start("soffice", {"-env:UserInstallation=file://" + dir_.filePath("lo-profile"),

@@ -23,19 +23,19 @@ xlsx::SheetContent recordSheet(const QString& sheetName, const QStringList& head
         QList<int> positions;
     };
     auto lookup = std::make_shared<Lookup>();
-    return xlsx::SheetContent{
-        sheetName, headers, rows.size(),
-        [rows, headers, lookup](qsizetype r, qsizetype c) -> QString {
-            const Row& row = rows.at(r);
-            if (lookup->columns != &row.columns()) {
-                lookup->columns = &row.columns();
-                lookup->positions.clear();
-                for (const QString& header : headers)
-                    lookup->positions.append(int(row.columns().indexOf(header)));
-            }
-            const int position = lookup->positions.at(c);
-            return position < 0 ? QString() : row.value(position).toString();
-        }};
+    return xlsx::SheetContent{sheetName, headers, rows.size(),
+                              [rows, headers, lookup](qsizetype r, qsizetype c) -> QString {
+                                  const Row& row = rows.at(r);
+                                  if (lookup->columns != &row.columns()) {
+                                      lookup->columns = &row.columns();
+                                      lookup->positions.clear();
+                                      for (const QString& header : headers)
+                                          lookup->positions.append(
+                                              int(row.columns().indexOf(header)));
+                                  }
+                                  const int position = lookup->positions.at(c);
+                                  return position < 0 ? QString() : row.value(position).toString();
+                              }};
 }
 
 bool isBookkeeping(const QString& column)
@@ -53,40 +53,35 @@ QString ImportSummary::message() const
     return text;
 }
 
-ExcelIoService::ExcelIoService(LocalDatabase& database, QString tempFolder)
-    : database_(database), tempFolder_(std::move(tempFolder))
+ExcelIoService::ExcelIoService(LocalDatabase& database) : database_(database) {}
+
+QByteArray ExcelIoService::_buildXlsx(const QString& sheetName, const QStringList& headers,
+                                      const QList<Row>& rows)
 {
+    return xlsx::writeWorkbook({recordSheet(sheetName, headers, rows)});
 }
 
 QByteArray ExcelIoService::_buildXlsx(const QString& sheetName, const QStringList& headers,
-                                      const QList<Row>& rows, const QString& tempFolder)
-{
-    return xlsx::writeWorkbook({recordSheet(sheetName, headers, rows)}, tempFolder);
-}
-
-QByteArray ExcelIoService::_buildXlsx(const QString& sheetName, const QStringList& headers,
-                                      const QList<QVariantMap>& rows, const QString& tempFolder)
+                                      const QList<QVariantMap>& rows)
 {
     xlsx::SheetContent sheet{sheetName, headers, rows.size(),
                              [&rows, &headers](qsizetype r, qsizetype c) {
                                  return rows.at(r).value(headers.at(c)).toString();
                              }};
-    return xlsx::writeWorkbook({sheet}, tempFolder);
+    return xlsx::writeWorkbook({sheet});
 }
 
-QByteArray ExcelIoService::buildTemplateXlsx(const QString& sheetName, const QStringList& headers,
-                                             const QString& tempFolder)
+QByteArray ExcelIoService::buildTemplateXlsx(const QString& sheetName, const QStringList& headers)
 {
-    return _buildXlsx(sheetName, headers, QList<Row>(), tempFolder);
+    return _buildXlsx(sheetName, headers, QList<Row>());
 }
 
-QByteArray ExcelIoService::buildMultiSheetTemplateXlsx(const SheetMap& sheets,
-                                                       const QString& tempFolder)
+QByteArray ExcelIoService::buildMultiSheetTemplateXlsx(const SheetMap& sheets)
 {
     QList<xlsx::SheetContent> contents;
     for (const auto& [name, headers] : sheets)
         contents.append(xlsx::SheetContent{name, headers, 0, {}});
-    return xlsx::writeWorkbook(contents, tempFolder);
+    return xlsx::writeWorkbook(contents);
 }
 
 QStringList ExcelIoService::sheetNames(const QByteArray& bytes)
@@ -138,8 +133,8 @@ QFuture<QByteArray> ExcelIoService::exportTable(const QString& table, const QStr
 {
     return guardedStart<QByteArray>([&]() {
         const QList<Row> rows = database_.listRows(table);
-        return runPure([title, headers = excelHeaders(table), rows, folder = tempFolder_]() {
-            return _buildXlsx(title, headers, rows, folder);
+        return runPure([title, headers = excelHeaders(table), rows]() {
+            return _buildXlsx(title, headers, rows);
         });
     });
 }
@@ -147,9 +142,8 @@ QFuture<QByteArray> ExcelIoService::exportTable(const QString& table, const QStr
 QFuture<QByteArray> ExcelIoService::buildTableTemplate(const QString& table,
                                                        const QString& title) const
 {
-    return runPure([title, headers = excelHeaders(table), folder = tempFolder_]() {
-        return buildTemplateXlsx(title, headers, folder);
-    });
+    return runPure(
+        [title, headers = excelHeaders(table)]() { return buildTemplateXlsx(title, headers); });
 }
 
 QFuture<QList<xlsx::ParsedRow>> ExcelIoService::readUpload(const QByteArray& bytes)

@@ -54,8 +54,7 @@ public:
     // Ordered sheet name → header list.
     using SheetMap = QList<QPair<QString, QStringList>>;
 
-    // tempFolder holds the writer's short-lived files (the data folder in the app).
-    ExcelIoService(LocalDatabase& database, QString tempFolder);
+    explicit ExcelIoService(LocalDatabase& database);
 
     // ---- workbooks. Pure: callable through QtConcurrent::run. Failures to build throw
     // xlsx::XlsxWriteError ("Không tạo được file Excel."); unreadable uploads throw
@@ -64,13 +63,11 @@ public:
     // One sheet: the headers in row 1, then each row's value under each header as text
     // (missing or null → empty), every cell a text cell.
     static QByteArray _buildXlsx(const QString& sheetName, const QStringList& headers,
-                                 const QList<Row>& rows, const QString& tempFolder = {});
+                                 const QList<Row>& rows);
     static QByteArray _buildXlsx(const QString& sheetName, const QStringList& headers,
-                                 const QList<QVariantMap>& rows, const QString& tempFolder = {});
-    static QByteArray buildTemplateXlsx(const QString& sheetName, const QStringList& headers,
-                                        const QString& tempFolder = {});
-    static QByteArray buildMultiSheetTemplateXlsx(const SheetMap& sheets,
-                                                  const QString& tempFolder = {});
+                                 const QList<QVariantMap>& rows);
+    static QByteArray buildTemplateXlsx(const QString& sheetName, const QStringList& headers);
+    static QByteArray buildMultiSheetTemplateXlsx(const SheetMap& sheets);
     static QStringList sheetNames(const QByteArray& bytes);
     static QList<xlsx::ParsedRow> parseUploadedXlsx(const QByteArray& bytes,
                                                     const std::optional<QString>& sheetName = {});
@@ -106,7 +103,6 @@ public:
 
 private:
     LocalDatabase& database_;
-    QString tempFolder_;
 };
 
 } // namespace velmora

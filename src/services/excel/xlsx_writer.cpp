@@ -1,10 +1,9 @@
 #include "xlsx_writer.h"
 
-#include <QDir>
-#include <QFile>
+#include "services/zip_archive.h"
+
 #include <QRegularExpression>
-#include <QTemporaryFile>
-#include <xlsxwriter.h>
+#include <QSet>
 
 namespace velmora::xlsx
 {
@@ -12,12 +11,20 @@ namespace velmora::xlsx
 namespace
 {
 
-// Column letters of a 0-based index, for messages.
-QString columnName(qsizetype column)
+const QByteArray mainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const QByteArray relationshipNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const QByteArray xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+// Rows are made in blocks of about this many bytes while the package is deflated.
+constexpr qsizetype producedBlockBytes = 256 * 1024;
+
+// Column letters of a 0-based index ("A", "B", …, "AA").
+QByteArray columnName(qsizetype column)
 {
-    QString name;
+    QByteArray name;
     for (qsizetype n = column + 1; n > 0; n = (n - 1) / 26)
-        name.prepend(QChar(u'A' + int((n - 1) % 26)));
+        name.prepend(char('A' + int((n - 1) % 26)));
     return name;
 }
 
@@ -27,70 +34,192 @@ QString columnName(qsizetype column)
                                           : writeFailedMessage() + u' ' + reason);
 }
 
-// Owns the library's workbook until it is closed, so every early exit frees it.
-class Workbook
+// Text as XML character data or attribute value: markup characters as entities, and
+// the control characters XML 1.0 cannot carry (carriage returns included, which readers
+// would fold into line feeds) as Excel's _xHHHH_ escapes.
+void appendEscaped(QByteArray& out, QByteArrayView utf8)
 {
-public:
-    Workbook(const QByteArray& path, QByteArray tempDir) : tempDir_(std::move(tempDir))
-    {
-        lxw_workbook_options options{};
-        // Streaming mode: one row in memory per sheet, the rest in scratch files. Strings
-        // are then written inline in the sheet rather than into a shared table.
-        options.constant_memory = LXW_TRUE;
-        options.tmpdir = tempDir_.data();
-        // No ZIP64: libzip (our reader) refuses the library's ZIP64 records as
-        // inconsistent, and no sheet of ours comes near 4 GB.
-        book_ = workbook_new_opt(path.constData(), &options);
-        if (!book_)
-            fail();
+    static constexpr char hex[] = "0123456789ABCDEF";
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8.at(i));
+        if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"')
+            continue;
+        if (c == '\t' || c == '\n')
+            continue;
+        out.append(utf8.data() + plainFrom, i - plainFrom);
+        plainFrom = i + 1;
+        switch (c) {
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        default: {
+            const char escaped[] = {'_', 'x', '0', '0', hex[c >> 4], hex[c & 0xf], '_'};
+            out.append(escaped, sizeof escaped);
+        }
+        }
     }
-    ~Workbook()
-    {
-        if (book_)
-            workbook_close(book_);
-    }
-    Workbook(const Workbook&) = delete;
-    Workbook& operator=(const Workbook&) = delete;
+    out.append(utf8.data() + plainFrom, utf8.size() - plainFrom);
+}
 
-    lxw_workbook* get() const { return book_; }
-    lxw_error close()
-    {
-        lxw_workbook* book = book_;
-        book_ = nullptr;
-        return workbook_close(book);
-    }
+QByteArray escaped(const QString& text)
+{
+    QByteArray out;
+    appendEscaped(out, text.toUtf8());
+    return out;
+}
 
-private:
-    QByteArray tempDir_;
-    lxw_workbook* book_ = nullptr;
-};
+// Excel's rules for sheet names; a name breaking them would make an unreadable package.
+void checkSheetName(const QString& name, QSet<QString>& taken)
+{
+    static const QRegularExpression forbidden(QStringLiteral("[\\[\\]:*?/\\\\]"));
+    const bool valid = !name.isEmpty() && name.size() <= 31 && !name.contains(forbidden) &&
+                       !name.startsWith(u'\'') && !name.endsWith(u'\'') &&
+                       !taken.contains(name.toLower());
+    if (!valid)
+        fail(QStringLiteral("Tên trang \"%1\" không hợp lệ.").arg(name));
+    taken.insert(name.toLower());
+}
 
-void writeCell(lxw_worksheet* sheet, const QString& sheetName, qsizetype row, qsizetype column,
-               const QString& text)
+// One cell as an inline string; nothing for an empty text.
+void appendCell(QByteArray& out, const QByteArray& column, qsizetype row, const QString& text,
+                const QString& sheetName)
 {
     if (text.isEmpty())
         return;
     if (text.size() > maxCellChars) {
         fail(QStringLiteral("Ô %1%2 của trang \"%3\" dài %4 ký tự, quá giới hạn %5 ký tự "
                             "của một ô Excel.")
-                 .arg(columnName(column))
-                 .arg(row + 1)
+                 .arg(QString::fromLatin1(column))
+                 .arg(row)
                  .arg(sheetName)
                  .arg(text.size())
                  .arg(maxCellChars));
     }
-    // The library escapes control characters as _xHHHH_ but leaves a literal "_x0041_"
-    // alone, which every reader would decode to "A": escape its underscore first.
+    // A literal "_x0041_" would be read back as "A" by every reader: its underscore is
+    // escaped first, as Excel itself does.
     static const QRegularExpression escapeLike(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
     const QByteArray utf8 =
         text.contains(QLatin1String("_x"))
             ? QString(text).replace(escapeLike, QStringLiteral("_x005F_")).toUtf8()
             : text.toUtf8();
-    const lxw_error error =
-        worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), nullptr);
-    if (error != LXW_NO_ERROR)
-        fail(QString::fromUtf8(lxw_strerror(error)));
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    out.append("<c r=\"").append(column).append(QByteArray::number(row));
+    out.append(isSpace(utf8.front()) || isSpace(utf8.back())
+                   ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                   : "\" t=\"inlineStr\"><is><t>");
+    appendEscaped(out, utf8);
+    out.append("</t></is></c>");
 }
+
+// The sheet's XML, made a block of rows at a time as the package asks for it.
+ZipArchive::Producer sheetProducer(const SheetContent& content)
+{
+    QList<QByteArray> columns;
+    for (qsizetype column = 0; column < content.headers.size(); ++column)
+        columns.append(columnName(column));
+    qsizetype next = -1; // the header row, then the data rows
+    return [content, columns, next](QByteArray& out) mutable {
+        if (next == -1) {
+            out.append(xmlDeclaration);
+            out.append("<worksheet xmlns=\"" + mainNamespace + "\" xmlns:r=\"" +
+                       relationshipNamespace + "\"><sheetData>");
+        }
+        while (next < content.rowCount && out.size() < producedBlockBytes) {
+            const qsizetype rowNumber = next + 2;
+            const qsizetype rowStart = out.size();
+            out.append("<row r=\"").append(QByteArray::number(rowNumber)).append("\">");
+            const qsizetype cellsStart = out.size();
+            for (qsizetype column = 0; column < columns.size(); ++column) {
+                appendCell(out, columns.at(column), rowNumber,
+                           next < 0 ? content.headers.at(column) : content.cellText(next, column),
+                           content.name);
+            }
+            if (out.size() == cellsStart)
+                out.truncate(rowStart); // a row without any text is left out
+            else
+                out.append("</row>");
+            ++next;
+        }
+        if (next < content.rowCount)
+            return true;
+        out.append("</sheetData></worksheet>");
+        return false;
+    };
+}
+
+QByteArray contentTypes(qsizetype sheetCount)
+{
+    QByteArray xml = xmlDeclaration +
+                     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                     "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+                     "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+                     "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+                     "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml."
+                     "sheet.main+xml\"/><Override PartName=\"/xl/styles.xml\" "
+                     "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml."
+                     "styles+xml\"/>";
+    for (qsizetype i = 1; i <= sheetCount; ++i) {
+        xml += "<Override PartName=\"/xl/worksheets/sheet" + QByteArray::number(i) +
+               ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+               "spreadsheetml.worksheet+xml\"/>";
+    }
+    return xml + "</Types>";
+}
+
+QByteArray workbookXml(const QStringList& names)
+{
+    QByteArray xml = xmlDeclaration + "<workbook xmlns=\"" + mainNamespace + "\" xmlns:r=\"" +
+                     relationshipNamespace + "\"><sheets>";
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        xml += "<sheet name=\"" + escaped(names.at(i)) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n +
+               "\"/>";
+    }
+    return xml + "</sheets></workbook>";
+}
+
+QByteArray workbookRelationships(qsizetype sheetCount)
+{
+    const QByteArray type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    QByteArray xml = xmlDeclaration + "<Relationships xmlns=\"http://schemas.openxmlformats.org/"
+                                      "package/2006/relationships\">";
+    for (qsizetype i = 1; i <= sheetCount; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        xml += "<Relationship Id=\"rId" + n + "\" Type=\"" + type +
+               "worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+    }
+    xml += "<Relationship Id=\"rId" + QByteArray::number(sheetCount + 1) + "\" Type=\"" + type +
+           "styles\" Target=\"styles.xml\"/>";
+    return xml + "</Relationships>";
+}
+
+const QByteArray packageRelationships =
+    xmlDeclaration +
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+
+// One default font, fill, border and cell format: the least a reader expects.
+const QByteArray stylesXml =
+    xmlDeclaration + "<styleSheet xmlns=\"" + mainNamespace +
+    "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+    "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/><top/>"
+    "<bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" "
+    "fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf "
+    "numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+    "</cellStyles></styleSheet>";
 
 } // namespace
 
@@ -99,45 +228,38 @@ QString writeFailedMessage()
     return QStringLiteral("Không tạo được file Excel.");
 }
 
-QByteArray writeWorkbook(const QList<SheetContent>& sheets, const QString& tempFolder)
+QByteArray writeWorkbook(const QList<SheetContent>& sheets)
 {
-    const QString folder = tempFolder.isEmpty() ? QDir::tempPath() : tempFolder;
-    QTemporaryFile output(QDir(folder).filePath(QStringLiteral("velmora-xlsx-XXXXXX.xlsx")));
-    if (!output.open())
-        fail(output.errorString());
-    output.close(); // the library reopens the path itself
-
-    {
-        Workbook book(QFile::encodeName(output.fileName()), QFile::encodeName(folder));
-        for (const SheetContent& content : sheets) {
-            if (content.rowCount + 1 > 1048576 || content.headers.size() > 16384) {
-                fail(QStringLiteral("Trang \"%1\" vượt quá 1 048 576 dòng hoặc 16 384 cột "
-                                    "của Excel.")
-                         .arg(content.name));
-            }
-            lxw_worksheet* sheet =
-                workbook_add_worksheet(book.get(), content.name.toUtf8().constData());
-            if (!sheet)
-                fail(QStringLiteral("Tên trang \"%1\" không hợp lệ.").arg(content.name));
-            for (qsizetype column = 0; column < content.headers.size(); ++column)
-                writeCell(sheet, content.name, 0, column, content.headers.at(column));
-            for (qsizetype row = 0; row < content.rowCount; ++row) {
-                for (qsizetype column = 0; column < content.headers.size(); ++column)
-                    writeCell(sheet, content.name, row + 1, column, content.cellText(row, column));
-            }
+    // A workbook needs one sheet at least.
+    const QList<SheetContent> written =
+        sheets.isEmpty() ? QList<SheetContent>{SheetContent{QStringLiteral("Sheet1"), {}, 0, {}}}
+                         : sheets;
+    QSet<QString> taken;
+    QStringList names;
+    for (const SheetContent& content : written) {
+        checkSheetName(content.name, taken);
+        if (content.rowCount + 1 > 1048576 || content.headers.size() > 16384) {
+            fail(QStringLiteral("Trang \"%1\" vượt quá 1 048 576 dòng hoặc 16 384 cột "
+                                "của Excel.")
+                     .arg(content.name));
         }
-        const lxw_error error = book.close();
-        if (error != LXW_NO_ERROR)
-            fail(QString::fromUtf8(lxw_strerror(error)));
+        names.append(content.name);
     }
-
-    QFile written(output.fileName());
-    if (!written.open(QIODevice::ReadOnly))
-        fail(written.errorString());
-    QByteArray bytes = written.readAll();
-    if (bytes.isEmpty())
-        fail();
-    return bytes;
+    ZipArchive package;
+    package.set(QStringLiteral("[Content_Types].xml"), contentTypes(written.size()));
+    package.set(QStringLiteral("_rels/.rels"), packageRelationships);
+    package.set(QStringLiteral("xl/workbook.xml"), workbookXml(names));
+    package.set(QStringLiteral("xl/_rels/workbook.xml.rels"),
+                workbookRelationships(written.size()));
+    package.set(QStringLiteral("xl/styles.xml"), stylesXml);
+    for (qsizetype i = 0; i < written.size(); ++i)
+        package.setProduced(QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1),
+                            sheetProducer(written.at(i)));
+    try {
+        return package.write();
+    } catch (const ZipError& error) {
+        fail(error.message());
+    }
 }
 
 } // namespace velmora::xlsx

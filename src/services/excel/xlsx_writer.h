@@ -32,19 +32,20 @@ struct SheetContent {
     std::function<QString(qsizetype row, qsizetype column)> cellText;
 };
 
-// Writes the sheets in order, every cell a text cell without style, number format or
-// width. An empty text leaves the cell absent. A workbook needs one sheet at least, so an
-// empty list gives the library's single blank "Sheet1".
+// Writes the sheets in order, every cell an inline text cell without style, number format
+// or width. An empty text leaves the cell absent, and a row without any text is left out.
+// A workbook needs one sheet at least, so an empty list gives a single blank "Sheet1".
 //
-// The library writes to a file only: the package goes through a temporary file (and
-// row-streaming scratch files) in tempFolder, or the system's temporary folder when it is
-// empty, which are removed before returning. Rows are streamed, so memory stays flat
-// whatever the row count.
+// The package is made in memory, each sheet's XML produced a block of rows at a time while
+// it is deflated, so memory stays flat whatever the row count (only the compressed
+// package grows).
 //
 // A text longer than maxCellChars is not cut: the whole workbook is refused with an
-// XlsxWriteError naming the cell, so no value is lost without the user knowing.
+// XlsxWriteError naming the cell, so no value is lost without the user knowing. Sheet
+// names follow Excel's rules (1–31 characters, none of [ ] : * ? / \, no apostrophe at
+// either end, unique regardless of case).
 // Pure and reentrant: callable through QtConcurrent::run.
-QByteArray writeWorkbook(const QList<SheetContent>& sheets, const QString& tempFolder = {});
+QByteArray writeWorkbook(const QList<SheetContent>& sheets);
 
 // The common message of every failure, to which a reason may be added.
 QString writeFailedMessage();
