@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <pugixml.hpp>
 
 namespace velmora::xlsx
@@ -324,6 +326,9 @@ ZipLimits uploadLimits()
     return limits;
 }
 
+namespace
+{
+
 // The local part of an element's name ("x:row" → "row").
 const char* localNameOf(const pugi::xml_node& node)
 {
@@ -358,6 +363,80 @@ void appendRichText(QByteArray& out, const pugi::xml_node& node)
             appendRichText(out, child);
     }
 }
+
+// What a sheet's rows and cells become for the sink, whichever parser reads the XML: the
+// row number from "r" (else the next one), the column from the cell's reference (else the
+// next one), a cell outside any row kept on the row its reference names, cells without a
+// value or with an empty text left out, and cells in column order.
+class SheetRowAssembler
+{
+public:
+    using CellTextFn = std::function<QString(QStringView type, int style, const QString& value)>;
+
+    SheetRowAssembler(CellTextFn cellText, const RowSink& sink)
+        : cellText_(std::move(cellText)), sink_(sink)
+    {
+    }
+
+    void beginRow(QStringView numberText)
+    {
+        bool ok = false;
+        const qint64 number = numberText.toLongLong(&ok);
+        rowNumber_ = ok ? number : rowNumber_ + 1;
+        cells_.clear();
+        nextColumn_ = 0;
+        inRow_ = true;
+    }
+
+    // value: the text of <v>; inlineText: the runs of <is>; none when absent.
+    void cell(QStringView reference, QStringView type, QStringView styleText,
+              const std::optional<QString>& value, const std::optional<QString>& inlineText)
+    {
+        int column = -1;
+        qint64 refRow = -1;
+        parseReference(reference, column, refRow);
+        if (column < 0)
+            column = nextColumn_;
+        if (!inRow_) {
+            rowNumber_ = refRow > 0 ? refRow : rowNumber_ + 1;
+            cells_.clear();
+        }
+        nextColumn_ = column + 1;
+        if (value || inlineText) {
+            bool styleOk = false;
+            const int style = styleText.toInt(&styleOk);
+            QString text = type == u"inlineStr"
+                               ? inlineText.value_or(QString())
+                               : cellText_(type, styleOk ? style : 0, value.value_or(QString()));
+            if (!text.isEmpty())
+                cells_.append(Cell{column, std::move(text)});
+        }
+        if (!inRow_) {
+            sink_(rowNumber_, cells_);
+            cells_.clear();
+        }
+    }
+
+    void endRow()
+    {
+        if (!inRow_)
+            return;
+        inRow_ = false;
+        std::sort(cells_.begin(), cells_.end(),
+                  [](const Cell& a, const Cell& b) { return a.column < b.column; });
+        sink_(rowNumber_, cells_);
+    }
+
+private:
+    CellTextFn cellText_;
+    const RowSink& sink_;
+    QList<Cell> cells_;
+    qint64 rowNumber_ = 0;
+    int nextColumn_ = 0;
+    bool inRow_ = false;
+};
+
+} // namespace
 
 // ------------------------------------------------------------------ workbook
 
@@ -519,24 +598,15 @@ void XlsxWorkbook::readSheet(int index, const RowSink& sink)
     const auto damaged = [&part](const QString& why) {
         return XlsxReadError(QStringLiteral("Phần %1 của file Excel bị hỏng (%2)").arg(part, why));
     };
-    QList<Cell> cells;
-    qint64 rowNumber = 0;
-    int nextColumn = 0;
+    SheetRowAssembler rows(
+        [this](QStringView type, int style, const QString& value) {
+            return d_->cellText(type, style, value);
+        },
+        sink);
     QByteArray text;
     const auto readCell = [&](const pugi::xml_node& cell) {
-        int column = -1;
-        qint64 refRow = -1;
-        parseReference(QString::fromUtf8(cell.attribute("r").value()), column, refRow);
-        if (column < 0)
-            column = nextColumn;
-        nextColumn = column + 1;
-        const char* type = cell.attribute("t").value();
-        const pugi::xml_attribute styleAttribute = cell.attribute("s");
-        bool styleOk = false;
-        const int style = QByteArrayView(styleAttribute.value()).toInt(&styleOk);
-        bool hasValue = false;
-        QString value;
-        QString inlineText;
+        std::optional<QString> value;
+        std::optional<QString> inlineText;
         for (const pugi::xml_node& piece : cell.children()) {
             if (piece.type() != pugi::node_element)
                 continue;
@@ -545,21 +615,15 @@ void XlsxWorkbook::readSheet(int index, const RowSink& sink)
                 text.clear();
                 appendNodeText(text, piece);
                 value = QString::fromUtf8(text);
-                hasValue = true;
             } else if (std::strcmp(name, "is") == 0) {
                 text.clear();
                 appendRichText(text, piece);
                 inlineText = decodeEscapes(QString::fromUtf8(text));
-                hasValue = true;
             }
         }
-        if (!hasValue)
-            return;
-        QString shown = std::strcmp(type, "inlineStr") == 0
-                            ? inlineText
-                            : d_->cellText(QString::fromUtf8(type), styleOk ? style : 0, value);
-        if (!shown.isEmpty())
-            cells.append(Cell{column, std::move(shown)});
+        rows.cell(QString::fromUtf8(cell.attribute("r").value()),
+                  QString::fromUtf8(cell.attribute("t").value()),
+                  QString::fromUtf8(cell.attribute("s").value()), value, inlineText);
     };
     const auto readRun = [&](char* begin, qsizetype size) {
         pugi::xml_document document;
@@ -573,29 +637,15 @@ void XlsxWorkbook::readSheet(int index, const RowSink& sink)
                 continue;
             const char* name = localNameOf(child);
             if (std::strcmp(name, "row") == 0) {
-                bool ok = false;
-                const qint64 number = QByteArrayView(child.attribute("r").value()).toLongLong(&ok);
-                rowNumber = ok ? number : rowNumber + 1;
-                cells.clear();
-                nextColumn = 0;
+                rows.beginRow(QString::fromUtf8(child.attribute("r").value()));
                 for (const pugi::xml_node& cell : child.children()) {
                     if (cell.type() == pugi::node_element &&
                         std::strcmp(localNameOf(cell), "c") == 0)
                         readCell(cell);
                 }
-                std::sort(cells.begin(), cells.end(),
-                          [](const Cell& a, const Cell& b) { return a.column < b.column; });
-                sink(rowNumber, cells);
+                rows.endRow();
             } else if (std::strcmp(name, "c") == 0) {
-                // A cell outside any row: kept on the row its reference names.
-                int column = -1;
-                qint64 refRow = -1;
-                parseReference(QString::fromUtf8(child.attribute("r").value()), column, refRow);
-                rowNumber = refRow > 0 ? refRow : rowNumber + 1;
-                cells.clear();
                 readCell(child);
-                sink(rowNumber, cells);
-                cells.clear();
             }
         }
     };
@@ -632,75 +682,41 @@ void XlsxWorkbook::readSheetStreamed(const QString& part, const RowSink& sink)
     QXmlStreamReader xml(stream.get());
     xml.setNamespaceProcessing(true);
 
-    QList<Cell> cells;
-    qint64 rowNumber = 0;
-    bool inRow = false;
-    int nextColumn = 0;
-    QString value;
+    SheetRowAssembler rows(
+        [this](QStringView type, int style, const QString& value) {
+            return d_->cellText(type, style, value);
+        },
+        sink);
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const QStringView name = xml.name();
             if (name == u"row") {
-                const QXmlStreamAttributes attributes = xml.attributes();
-                bool ok = false;
-                const qint64 number = attributes.value(QLatin1String("r")).toLongLong(&ok);
-                rowNumber = ok ? number : rowNumber + 1;
-                cells.clear();
-                nextColumn = 0;
-                inRow = true;
+                rows.beginRow(xml.attributes().value(QLatin1String("r")));
             } else if (name == u"c") {
                 const QXmlStreamAttributes attributes = xml.attributes();
-                int column = -1;
-                qint64 refRow = -1;
-                parseReference(attributes.value(QLatin1String("r")), column, refRow);
-                if (column < 0)
-                    column = nextColumn;
-                if (!inRow) { // a cell outside any row: keep it on the row its reference names
-                    rowNumber = refRow > 0 ? refRow : rowNumber + 1;
-                    cells.clear();
-                }
-                nextColumn = column + 1;
-                const QString type = attributes.value(QLatin1String("t")).toString();
-                bool styleOk = false;
-                const int style = attributes.value(QLatin1String("s")).toInt(&styleOk);
-                value.clear();
-                bool hasValue = false;
-                QString inlineText;
+                std::optional<QString> value;
+                std::optional<QString> inlineText;
                 int depth = 1;
                 while (depth > 0 && !xml.atEnd()) {
                     const QXmlStreamReader::TokenType inner = xml.readNext();
                     if (inner == QXmlStreamReader::StartElement) {
-                        if (xml.name() == u"v") {
+                        if (xml.name() == u"v")
                             value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                            hasValue = true;
-                        } else if (xml.name() == u"is") {
+                        else if (xml.name() == u"is")
                             inlineText = readRichText(xml);
-                            hasValue = true;
-                        } else {
+                        else
                             xml.skipCurrentElement();
-                        }
                     } else if (inner == QXmlStreamReader::EndElement) {
                         --depth;
                     }
                 }
-                if (hasValue) {
-                    QString text = type == u"inlineStr"
-                                       ? inlineText
-                                       : d_->cellText(type, styleOk ? style : 0, value);
-                    if (!text.isEmpty())
-                        cells.append(Cell{column, std::move(text)});
-                }
-                if (!inRow) {
-                    sink(rowNumber, cells);
-                    cells.clear();
-                }
+                rows.cell(attributes.value(QLatin1String("r")),
+                          attributes.value(QLatin1String("t")),
+                          attributes.value(QLatin1String("s")), value, inlineText);
             }
-        } else if (token == QXmlStreamReader::EndElement && inRow && xml.name() == u"row") {
-            inRow = false;
-            std::sort(cells.begin(), cells.end(),
-                      [](const Cell& a, const Cell& b) { return a.column < b.column; });
-            sink(rowNumber, cells);
+        } else if (token == QXmlStreamReader::EndElement && xml.name() == u"row") {
+            rows.endRow();
         }
     }
     if (!stream->failure().isEmpty())
