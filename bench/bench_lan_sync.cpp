@@ -14,8 +14,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -163,6 +165,48 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
+// A running phone server on a fresh data folder. The TLS identity is made once for the
+// whole run: key generation is not what is measured.
+struct BenchServer {
+    BenchServer()
+        : database(dir.filePath("velmora.db")), devices(database), tls(dir.path()),
+          photos(dir.path()),
+          server(dir.path(), database, devices, tokens, tls, photos, [] { return true; })
+    {
+        static const LanTlsIdentity identity = generateLanTlsIdentity();
+        QDir().mkpath(QFileInfo(tls.certPath()).absolutePath());
+        for (const auto& [path, pem] : {std::pair{tls.certPath(), identity.certPem},
+                                        std::pair{tls.keyPath(), identity.keyPem}}) {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(pem.toUtf8());
+        }
+    }
+    bool start()
+    {
+        QFuture<int> started = server.start();
+        spin([&] { return started.isFinished(); });
+        if (started.result() == 0)
+            std::fprintf(stderr, "server did not start\n");
+        return started.result() != 0;
+    }
+    // A paired device's bearer token.
+    QString pair(const QString& name)
+    {
+        const QString token = secure_token::generateUrlSafeToken(32);
+        devices.createDevice(name, secure_token::sha256Hex(token));
+        return token;
+    }
+
+    QTemporaryDir dir;
+    LocalDatabase database;
+    DeviceRepository devices;
+    PairingTokenStore tokens;
+    LanTlsStore tls;
+    RecordPhotoService photos;
+    LanServer server;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,22 +218,13 @@ int main(int argc, char** argv)
     QList<double> firstMs, repeatMs, rawMs, handlerMs;
     qint64 bodyBytes = 0;
     for (int run = 0; run < repetitions; ++run) {
-        QTemporaryDir dir;
-        LocalDatabase database(dir.filePath("velmora.db"));
-        DeviceRepository devices(database);
-        PairingTokenStore tokens;
-        LanTlsStore tls(dir.path());
-        RecordPhotoService photos(dir.path());
-        LanServer server(dir.path(), database, devices, tokens, tls, photos, [] { return true; });
-        QFuture<int> started = server.start();
-        spin([&] { return started.isFinished(); });
-        if (started.result() == 0) {
-            std::fprintf(stderr, "server did not start\n");
+        BenchServer bench;
+        if (!bench.start())
             return 1;
-        }
-        const QString token = secure_token::generateUrlSafeToken(32);
-        devices.createDevice("Bench", secure_token::sha256Hex(token));
-        database.listRows(residents); // opens the file outside the timing
+        QTemporaryDir& dir = bench.dir;
+        LanServer& server = bench.server;
+        const QString token = bench.pair("Bench");
+        bench.database.listRows(residents); // opens the file outside the timing
 
         const QJsonArray rows = residentRows(5000, LocalDatabase::nowIso(), rng);
         const QByteArray body =
@@ -256,20 +291,15 @@ int main(int argc, char** argv)
     }
 
     // 20 phones at once, each sending 100 new rows and asking for what changed since.
-    QTemporaryDir dir;
-    LocalDatabase database(dir.filePath("velmora.db"));
-    DeviceRepository devices(database);
-    PairingTokenStore tokens;
-    LanTlsStore tls(dir.path());
-    RecordPhotoService photos(dir.path());
-    LanServer server(dir.path(), database, devices, tokens, tls, photos, [] { return true; });
-    QFuture<int> started = server.start();
-    spin([&] { return started.isFinished(); });
+    BenchServer bench;
+    if (!bench.start())
+        return 1;
+    QTemporaryDir& dir = bench.dir;
+    LanServer& server = bench.server;
     const QString since = LocalDatabase::nowIso();
     QList<QPair<QString, QString>> requests; // token, body file
     for (int i = 0; i < 20; ++i) {
-        const QString token = secure_token::generateUrlSafeToken(32);
-        devices.createDevice(QStringLiteral("Phone %1").arg(i), secure_token::sha256Hex(token));
+        const QString token = bench.pair(QStringLiteral("Phone %1").arg(i));
         const QJsonArray rows = residentRows(100, LocalDatabase::nowIso(), rng);
         requests.append({token, writeBody(dir, QStringLiteral("body%1.json").arg(i),
                                           QJsonDocument(QJsonObject{{"last_synced_at", since},

@@ -213,11 +213,11 @@ QString isoText(const QDateTime& time)
 // ------------------------------------------------------------------ cell text rules
 
 // Shortest round-trip digits d1..dk with decimal exponent n (value = 0.d1..dk × 10^n),
-// laid out as ECMAScript Number::toString:
-//   k ≤ n ≤ 21   → the digits, n − k zeros, then ".0"   (12.0 → "12.0", 1e15 →
-//   "1000000000000000.0") 0 < n ≤ 21   → d1..dn "." dn+1..dk                  (12.5 → "12.5") −6 <
-//   n ≤ 0   → "0." −n zeros, then the digits       (0.1 → "0.1", 1e-4 → "0.0001") otherwise    → d1
-//   ["." d2..dk] "e" sign (n − 1)     (1e21 → "1e+21", 1e-7 → "1e-7")
+// laid out as ECMAScript Number::toString, one case per line:
+// - k ≤ n ≤ 21: the digits, n − k zeros, then ".0" (12.0 → "12.0", 1e15 → "1000000000000000.0");
+// - 0 < n ≤ 21: d1..dn "." dn+1..dk (12.5 → "12.5");
+// - −6 < n ≤ 0: "0.", −n zeros, then the digits (0.1 → "0.1", 1e-4 → "0.0001");
+// - otherwise: d1 ["." d2..dk] "e" sign (n − 1) (1e21 → "1e+21", 1e-7 → "1e-7").
 // A negative value (−0 included) gets "-" in front.
 QString realText(double value)
 {
