@@ -292,6 +292,14 @@ private slots:
         QTest::newRow("generate with an image that is no text")
             << QByteArray("POST") << "/api/bien-ban/templates/{up}/generate"
             << json({{"images", QJsonObject{{"AnhChanDung", 5}}}}) << 404 << badImage;
+        QTest::newRow("generate with values that are no object")
+            << QByteArray("POST") << "/api/bien-ban/templates/{up}/generate"
+            << json({{"values", QJsonArray{"a"}}}) << 404
+            << QStringLiteral("\"values\" phải là một đối tượng JSON.");
+        QTest::newRow("generate with a value that is no text")
+            << QByteArray("POST") << "/api/bien-ban/templates/{up}/generate"
+            << json({{"values", QJsonObject{{"HoTen", 7}}}}) << 404
+            << QStringLiteral("Giá trị của «HoTen» không phải văn bản.");
         QTest::newRow("generate-bulk with an unknown id")
             << QByteArray("POST") << "/api/bien-ban/generate-bulk"
             << QByteArray("{\"ids\":[\"{up}\",\"khong-co\"]}") << 404

@@ -374,28 +374,34 @@ QStringList keysInWrittenOrder(const QJsonObject& object, const QByteArray& rawB
     return object.keys();
 }
 
-// "values": {key: text}; missing or null gives none, a null value an empty text.
-docx::OrderedValues valuesMember(const QJsonObject& body, const QByteArray& rawBody)
+// The object member `name` of the body as (key, value) pairs in the order the phone wrote
+// them, each value made by `convert(key, jsonValue)`; missing or null gives none.
+template <typename Value, typename Convert>
+QList<QPair<QString, Value>> orderedMember(const QJsonObject& body, const QByteArray& rawBody,
+                                           const QString& name, Convert convert)
 {
-    const QJsonValue value = body.value(QStringLiteral("values"));
+    const QJsonValue value = body.value(name);
     if (value.isUndefined() || value.isNull())
         return {};
     if (!value.isObject())
-        throw RequestFormatError(QStringLiteral("\"values\" phải là một đối tượng JSON."));
-    docx::OrderedValues values;
+        throw RequestFormatError(QStringLiteral("\"%1\" phải là một đối tượng JSON.").arg(name));
+    QList<QPair<QString, Value>> entries;
     const QJsonObject object = value.toObject();
-    for (const QString& key : keysInWrittenOrder(object, rawBody, QStringLiteral("values"))) {
-        const QJsonValue text = object.value(key);
-        if (text.isNull()) {
-            values.append({key, QString()});
-            continue;
-        }
-        if (!text.isString())
-            throw RequestFormatError(
-                QStringLiteral("Giá trị của «%1» không phải văn bản.").arg(key));
-        values.append({key, text.toString()});
-    }
-    return values;
+    for (const QString& key : keysInWrittenOrder(object, rawBody, name))
+        entries.append({key, convert(key, object.value(key))});
+    return entries;
+}
+
+// "values": {key: text}; a null value is an empty text.
+docx::OrderedValues valuesMember(const QJsonObject& body, const QByteArray& rawBody)
+{
+    return orderedMember<QString>(
+        body, rawBody, QStringLiteral("values"), [](const QString& key, const QJsonValue& text) {
+            if (!text.isNull() && !text.isString())
+                throw RequestFormatError(
+                    QStringLiteral("Giá trị của «%1» không phải văn bản.").arg(key));
+            return text.toString();
+        });
 }
 
 // Base64 as phones write it: the standard alphabet, or the URL-safe one.
@@ -413,27 +419,19 @@ std::optional<QByteArray> decodeBase64(const QString& text)
     return std::nullopt;
 }
 
-// "images": {key: Base64 text}; missing or null gives none.
+// "images": {key: Base64 text}.
 docx::OrderedImages _decodeImages(const QJsonObject& body, const QByteArray& rawBody)
 {
-    const QJsonValue value = body.value(QStringLiteral("images"));
-    if (value.isUndefined() || value.isNull())
-        return {};
-    if (!value.isObject())
-        throw RequestFormatError(QStringLiteral("\"images\" phải là một đối tượng JSON."));
-    docx::OrderedImages images;
-    const QJsonObject object = value.toObject();
-    for (const QString& key : keysInWrittenOrder(object, rawBody, QStringLiteral("images"))) {
-        const QJsonValue encoded = object.value(key);
-        std::optional<QByteArray> bytes;
-        if (encoded.isString())
-            bytes = decodeBase64(encoded.toString());
-        if (!bytes)
-            throw RequestFormatError(
-                QStringLiteral("Ảnh «%1» không phải dữ liệu Base64 hợp lệ.").arg(key));
-        images.append({key, *bytes});
-    }
-    return images;
+    return orderedMember<QByteArray>(
+        body, rawBody, QStringLiteral("images"), [](const QString& key, const QJsonValue& encoded) {
+            std::optional<QByteArray> bytes;
+            if (encoded.isString())
+                bytes = decodeBase64(encoded.toString());
+            if (!bytes)
+                throw RequestFormatError(
+                    QStringLiteral("Ảnh «%1» không phải dữ liệu Base64 hợp lệ.").arg(key));
+            return *std::move(bytes);
+        });
 }
 
 // A query parameter as a browser form sends it: "+" stands for a space.
