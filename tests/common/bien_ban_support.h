@@ -91,21 +91,40 @@ inline QString runPython(const QString& script, const QStringList& arguments)
     return QString::fromUtf8(python.readAllStandardOutput());
 }
 
-// The text python-docx reads from a document's body: every w:t of the body joined, one
-// line per paragraph (table cells included).
-inline QString docxBodyText(const QByteArray& bytes, const QString& scratchDir)
+// Every w:t of the document's parts whose names match `partPattern` (a Python regular
+// expression), as python-docx reads them: one line per paragraph (table cells included),
+// the parts in package order.
+inline QString docxPartsText(const QByteArray& bytes, const QString& scratchDir,
+                             const QString& partPattern)
 {
     static int counter = 0;
     const QString path = scratchDir + QStringLiteral("/read_%1.docx").arg(++counter);
     writeBytes(path, bytes);
     const QString script =
-        QStringLiteral("import sys, docx\n"
+        QStringLiteral("import sys, re, docx\n"
                        "from docx.oxml.ns import qn\n"
                        "d = docx.Document(sys.argv[1])\n"
-                       "lines = [''.join(t.text or '' for t in p.iter(qn('w:t')))\n"
-                       "         for p in d.element.body.iter(qn('w:p'))]\n"
+                       "lines = []\n"
+                       "for part in d.part.package.iter_parts():\n"
+                       "    if not re.match(sys.argv[2], str(part.partname)):\n"
+                       "        continue\n"
+                       "    for p in part.element.iter(qn('w:p')):\n"
+                       "        lines.append(''.join(t.text or '' for t in p.iter(qn('w:t'))))\n"
                        "sys.stdout.buffer.write('\\n'.join(lines).encode('utf-8'))\n");
-    return runPython(script, {path});
+    return runPython(script, {path, partPattern});
+}
+
+// The text of the document's body.
+inline QString docxBodyText(const QByteArray& bytes, const QString& scratchDir)
+{
+    return docxPartsText(bytes, scratchDir, QStringLiteral(R"(^/word/document\.xml$)"));
+}
+
+// The text of the body, headers and footers.
+inline QString docxAllText(const QByteArray& bytes, const QString& scratchDir)
+{
+    return docxPartsText(bytes, scratchDir,
+                         QStringLiteral(R"(^/word/(document|header\d+|footer\d+)\.xml$)"));
 }
 
 // Entry names of a ZIP archive as Python's zipfile reads them, after checking every
