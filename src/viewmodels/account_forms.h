@@ -56,8 +56,12 @@ private:
     QString errorText_;
 };
 
+// The forms name their base with its namespace: the QML type registrar of Qt 6.4 does not
+// resolve an unqualified base inside a namespace, and QML tools would then not see the
+// base's properties.
+
 // The sign-in card.
-class LoginViewModel : public FormViewModel
+class LoginViewModel : public velmora::FormViewModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -72,7 +76,7 @@ public:
 };
 
 // Registration of an ordinary user from the sign-in card.
-class SetupAccountViewModel : public FormViewModel
+class SetupAccountViewModel : public velmora::FormViewModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -94,7 +98,7 @@ public:
 
 // The first start without an installation password: the system administrator's
 // password, typed twice, before anything else.
-class FirstRunViewModel : public FormViewModel
+class FirstRunViewModel : public velmora::FormViewModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -120,7 +124,7 @@ private:
 };
 
 // Changing the signed-in user's own password.
-class ChangePasswordViewModel : public FormViewModel
+class ChangePasswordViewModel : public velmora::FormViewModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -142,7 +146,7 @@ public:
 };
 
 // An administrator creating an account with a chosen role.
-class RegisterAccountViewModel : public FormViewModel
+class RegisterAccountViewModel : public velmora::FormViewModel
 {
     Q_OBJECT
     QML_ELEMENT
