@@ -436,6 +436,60 @@ private:
     bool inRow_ = false;
 };
 
+// A part's inflating stream; a damaged package is the reader's error.
+std::unique_ptr<ZipEntryStream> openPart(const ZipArchive& zip, const QString& part)
+{
+    try {
+        return zip.stream(part);
+    } catch (const ZipError& error) {
+        throw XlsxReadError(error.message());
+    }
+}
+
+// The token-by-token reading, for sheets the fast split does not cover.
+void readSheetTokens(const ZipArchive& zip, const QString& part, SheetRowAssembler& rows)
+{
+    const std::unique_ptr<ZipEntryStream> stream = openPart(zip, part);
+    QXmlStreamReader xml(stream.get());
+    xml.setNamespaceProcessing(true);
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringView name = xml.name();
+            if (name == u"row") {
+                rows.beginRow(xml.attributes().value(QLatin1String("r")));
+            } else if (name == u"c") {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                std::optional<QString> value;
+                std::optional<QString> inlineText;
+                int depth = 1;
+                while (depth > 0 && !xml.atEnd()) {
+                    const QXmlStreamReader::TokenType inner = xml.readNext();
+                    if (inner == QXmlStreamReader::StartElement) {
+                        if (xml.name() == u"v")
+                            value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                        else if (xml.name() == u"is")
+                            inlineText = readRichText(xml);
+                        else
+                            xml.skipCurrentElement();
+                    } else if (inner == QXmlStreamReader::EndElement) {
+                        --depth;
+                    }
+                }
+                rows.cell(attributes.value(QLatin1String("r")),
+                          attributes.value(QLatin1String("t")),
+                          attributes.value(QLatin1String("s")), value, inlineText);
+            }
+        } else if (token == QXmlStreamReader::EndElement && xml.name() == u"row") {
+            rows.endRow();
+        }
+    }
+    if (!stream->failure().isEmpty())
+        throw XlsxReadError(stream->failure());
+    if (xml.hasError())
+        throw XlsxReadError(invalidPart(part, xml));
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ workbook
@@ -589,12 +643,7 @@ void XlsxWorkbook::readSheet(int index, const RowSink& sink)
     // A large sheet inflates to some hundred MB: it is cut into runs of whole rows as it
     // inflates, and each run is parsed in memory, several times faster than reading it
     // token by token.
-    std::unique_ptr<ZipEntryStream> stream;
-    try {
-        stream = d_->zip.stream(part);
-    } catch (const ZipError& error) {
-        throw XlsxReadError(error.message());
-    }
+    std::unique_ptr<ZipEntryStream> stream = openPart(d_->zip, part);
     const auto damaged = [&part](const QString& why) {
         return XlsxReadError(QStringLiteral("Phần %1 của file Excel bị hỏng (%2)").arg(part, why));
     };
@@ -667,62 +716,8 @@ void XlsxWorkbook::readSheet(int index, const RowSink& sink)
     if (splitter.state() == SheetDataSplitter::State::unsupported) {
         // Nothing has reached the sink yet: the sheet is read again, the slow way.
         stream.reset();
-        readSheetStreamed(part, sink);
+        readSheetTokens(d_->zip, part, rows);
     }
-}
-
-void XlsxWorkbook::readSheetStreamed(const QString& part, const RowSink& sink)
-{
-    std::unique_ptr<ZipEntryStream> stream;
-    try {
-        stream = d_->zip.stream(part);
-    } catch (const ZipError& error) {
-        throw XlsxReadError(error.message());
-    }
-    QXmlStreamReader xml(stream.get());
-    xml.setNamespaceProcessing(true);
-
-    SheetRowAssembler rows(
-        [this](QStringView type, int style, const QString& value) {
-            return d_->cellText(type, style, value);
-        },
-        sink);
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = xml.name();
-            if (name == u"row") {
-                rows.beginRow(xml.attributes().value(QLatin1String("r")));
-            } else if (name == u"c") {
-                const QXmlStreamAttributes attributes = xml.attributes();
-                std::optional<QString> value;
-                std::optional<QString> inlineText;
-                int depth = 1;
-                while (depth > 0 && !xml.atEnd()) {
-                    const QXmlStreamReader::TokenType inner = xml.readNext();
-                    if (inner == QXmlStreamReader::StartElement) {
-                        if (xml.name() == u"v")
-                            value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                        else if (xml.name() == u"is")
-                            inlineText = readRichText(xml);
-                        else
-                            xml.skipCurrentElement();
-                    } else if (inner == QXmlStreamReader::EndElement) {
-                        --depth;
-                    }
-                }
-                rows.cell(attributes.value(QLatin1String("r")),
-                          attributes.value(QLatin1String("t")),
-                          attributes.value(QLatin1String("s")), value, inlineText);
-            }
-        } else if (token == QXmlStreamReader::EndElement && xml.name() == u"row") {
-            rows.endRow();
-        }
-    }
-    if (!stream->failure().isEmpty())
-        throw XlsxReadError(stream->failure());
-    if (xml.hasError())
-        throw XlsxReadError(invalidPart(part, xml));
 }
 
 QStringList sheetNames(const QByteArray& bytes)

@@ -62,8 +62,6 @@ public:
 private:
     struct Data;
     explicit XlsxWorkbook(std::unique_ptr<Data> data);
-    // The token-by-token reading, for sheets the fast split does not cover.
-    void readSheetStreamed(const QString& part, const RowSink& sink);
     std::unique_ptr<Data> d_;
 };
 
