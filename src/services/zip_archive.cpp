@@ -348,10 +348,14 @@ QByteArray ZipArchive::write(int deflateLevel) const
     }
     zip_source_keep(target); // read the bytes back after zip_close
 
-    auto fail = [&](const QString& what) {
-        const QString reason = QString::fromUtf8(zip_strerror(zip));
+    // Every early exit drops the half-made archive and its buffer.
+    const auto abandon = [&] {
         zip_discard(zip);
         zip_source_free(target);
+    };
+    auto fail = [&](const QString& what) {
+        const QString reason = QString::fromUtf8(zip_strerror(zip));
+        abandon();
         throw ZipError(QStringLiteral("Không tạo được tệp ZIP (%1: %2)").arg(what, reason));
     };
     // Contents must outlive zip_close, which is when libzip reads them.
@@ -367,11 +371,6 @@ QByteArray ZipArchive::write(int deflateLevel) const
         // (and CRC and sizes): nothing to inflate or deflate again. Stored and deflated
         // entries only; anything else is inflated and deflated as before.
         zip_int32_t rawMethod = -1;
-        if (e.producer) {
-            ProducedSource& state = produced.emplace_back();
-            state.produce = e.producer;
-            zip_error_init(&state.error);
-        }
         if (e.source >= 0 && !e.modified) {
             zip_stat_t stat;
             zip_stat_init(&stat);
@@ -389,17 +388,19 @@ QByteArray ZipArchive::write(int deflateLevel) const
                 declaredTotal += size;
                 if (size > limits.maxEntryBytes || declaredTotal > limits.maxTotalBytes ||
                     (size > 1024 * 1024 && compressed > 0 && size / compressed > limits.maxRatio)) {
-                    zip_discard(zip);
-                    zip_source_free(target);
+                    abandon();
                     throw ZipError(tooLarge(e.name));
                 }
             }
         }
         zip_source_t* source = nullptr;
         if (e.producer) {
+            ProducedSource& state = produced.emplace_back();
+            state.produce = e.producer;
+            zip_error_init(&state.error);
             zip_error_t sourceError;
             zip_error_init(&sourceError);
-            source = zip_source_function_create(readProduced, &produced.back(), &sourceError);
+            source = zip_source_function_create(readProduced, &state, &sourceError);
             zip_error_fini(&sourceError);
         } else if (rawMethod >= 0) {
             source =
@@ -408,8 +409,7 @@ QByteArray ZipArchive::write(int deflateLevel) const
             try {
                 contents.append(e.loaded ? e.content : entry(e.name));
             } catch (const ZipError&) {
-                zip_discard(zip);
-                zip_source_free(target);
+                abandon();
                 throw;
             }
             const QByteArray& data = contents.last();
@@ -433,8 +433,7 @@ QByteArray ZipArchive::write(int deflateLevel) const
     if (zip_close(zip) != 0) {
         for (const ProducedSource& state : produced) {
             if (state.failure) {
-                zip_discard(zip);
-                zip_source_free(target);
+                abandon();
                 std::rethrow_exception(state.failure);
             }
         }

@@ -87,8 +87,8 @@ qsizetype SheetDataSplitter::markupEnd(qsizetype at) const
         const qsizetype found = buffer_.indexOf(terminator, from);
         return found < 0 ? -1 : found + qsizetype(std::strlen(terminator));
     };
-    if (buffer_.size() - at < 9 && buffer_.at(at + 1) == '!')
-        return -1; // too short to tell a comment from a CDATA section yet
+    if (buffer_.size() - at < 2 || (buffer_.size() - at < 9 && buffer_.at(at + 1) == '!'))
+        return -1; // too short to tell the kind of markup yet
     if (startsWith(buffer_, at, "<!--"))
         return after(at + 4, "-->");
     if (startsWith(buffer_, at, "<![CDATA["))
