@@ -138,7 +138,7 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
-        if (!owner_.unlockedNow()) {
+        if (!owner_.isUnlocked()) {
             write(request, socket, lockedResponse());
             return true;
         }
@@ -445,10 +445,10 @@ LanResponse LanServer::runHandler(int routeIndex, const LanRequest& request,
     return errorResponse(500, internalErrorText);
 }
 
-bool LanServer::unlockedNow() const
+bool LanServer::isUnlocked() const
 {
     try {
-        return isUnlocked();
+        return isUnlocked_ ? isUnlocked_() : true;
     } catch (...) {
         return false; // a failing test keeps the phone out rather than in
     }
@@ -456,7 +456,7 @@ bool LanServer::unlockedNow() const
 
 LanResponse LanServer::serve(const LanRequest& request)
 {
-    if (!unlockedNow())
+    if (!isUnlocked())
         return lockedResponse();
     QStringList args;
     const int index = matchRoute(request.method, request.path, &args);
@@ -485,7 +485,7 @@ qint64 LanServer::bodyLimit(const RequestHead& head) const
 
 LanResponse LanServer::refuseOversized(const RequestHead& head)
 {
-    if (!unlockedNow())
+    if (!isUnlocked())
         return lockedResponse();
     QStringList args;
     const int index = matchRoute(QString::fromLatin1(head.method), head.path, &args);

@@ -65,9 +65,8 @@ public:
     ~LanServer() override;
 
     void setUnlockTest(UnlockTest test) { isUnlocked_ = std::move(test); }
-    bool isUnlocked() const { return isUnlocked_ ? isUnlocked_() : true; }
-    // isUnlocked(), with a test that throws counting as locked.
-    bool unlockedNow() const;
+    // The unlock test's answer; open until one is set, locked when the test throws.
+    bool isUnlocked() const;
     // Before start(): connection limits; the interface listing used for the advertised address.
     void setLimits(const HttpGuardLimits& limits) { limits_ = limits; }
     void setNetworkInterfaces(std::shared_ptr<NetworkInterfaces> interfaces);
