@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <stdexcept>
 
 using namespace velmora;
 
@@ -57,6 +58,9 @@ private slots:
         AppServices services(dir.path(), QString("quantri123"));
         QVERIFY(services.lanServer.isUnlocked()); // until start-up wires the test
         services.lanServer.setUnlockTest([&] { return services.auth.isSignedIn(); });
+        QVERIFY(!services.lanServer.isUnlocked());
+        // A test that fails keeps phones out rather than letting them in.
+        services.lanServer.setUnlockTest([]() -> bool { throw std::runtime_error("hỏng"); });
         QVERIFY(!services.lanServer.isUnlocked());
         services.install();
         QCOMPARE(&AuthService::instance(), &services.auth);
