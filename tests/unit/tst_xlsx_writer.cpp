@@ -94,7 +94,7 @@ private slots:
     }
 
     // Sheets in the order given, each with its header row only; no extra default sheet,
-    // also when one of them carries the library's default name.
+    // also when one of them is called "Sheet1", the name a blank workbook gets.
     void sheetLayouts_data()
     {
         QTest::addColumn<QStringList>("names");
@@ -119,7 +119,7 @@ private slots:
         }
     }
 
-    // A workbook needs a sheet: no entries give the library's one blank sheet.
+    // A workbook needs a sheet: no entries give one blank "Sheet1".
     void noSheetsGiveOneBlankSheet()
     {
         const QJsonArray read = sheetsOf(throughOpenpyxl(writeWorkbook({}), "blank.xlsx"));
