@@ -159,6 +159,16 @@ StackView {
         onAccepted: vm.logout()
     }
 
+    // Pages opened from deep inside the sections (a record's documents, the statistics).
+    Connections {
+        target: PageNavigator
+        function onOpenRequested(url, properties) { stack.push(url, properties) }
+        function onBackRequested() {
+            if (stack.depth > 1)
+                stack.pop()
+        }
+    }
+
     Component {
         id: changePassword
         ChangePasswordScreen {}

@@ -8,7 +8,16 @@ Page {
     objectName: "sectionPlaceholder"
 
     background: Rectangle { color: AppTheme.background }
-    header: AppTitleBar { title: page.title }
+    // Set when the page was opened over the main window rather than as a section.
+    property bool showBack: false
+    focus: showBack
+
+    header: AppTitleBar {
+        title: page.title
+        showBack: page.showBack
+        onBack: PageNavigator.back()
+    }
+    Keys.onEscapePressed: if (page.showBack) PageNavigator.back()
 
     EmptyState {
         anchors.fill: parent

@@ -1,8 +1,7 @@
 #include "desktop_shell_view_model.h"
 
+#include "screen_catalog.h"
 #include "services/auth_service.h"
-
-#include <QFile>
 
 namespace velmora
 {
@@ -83,17 +82,13 @@ QUrl DesktopShellViewModel::pageUrl(int index) const
 {
     if (index < 0 || index >= sectionList().size())
         return QUrl();
-    const QString name = QLatin1String(sectionList().at(index).screen);
-    const QString resource = QStringLiteral(":/Velmora/%1.qml").arg(name);
-    if (QFile::exists(resource))
-        return QUrl(QStringLiteral("qrc") + resource);
-    return QUrl(QStringLiteral("qrc:/Velmora/SectionPlaceholder.qml"));
+    return ScreenCatalog::urlFor(QLatin1String(sectionList().at(index).screen));
 }
 
 QVariantMap DesktopShellViewModel::pageProperties(int index) const
 {
     if (index < 0 || index >= sectionList().size() ||
-        pageUrl(index) != QUrl(QStringLiteral("qrc:/Velmora/SectionPlaceholder.qml")))
+        pageUrl(index) != ScreenCatalog::placeholderUrl())
         return {};
     return {{QStringLiteral("title"), sectionList().at(index).label}};
 }
