@@ -11,11 +11,19 @@ ApplicationWindow {
 
     required property AuthGateViewModel gate
 
-    width: 1200
-    height: 780
+    // Placed once, before it is first shown: fits the screen it opens on (a 1366×768
+    // laptop is shorter than the preferred height), centred, never below the minimum.
+    // Later changes of the screen's area leave the user's own size alone.
+    Component.onCompleted: {
+        const area = WindowGeometry.initialOnPrimaryScreen()
+        x = area.x
+        y = area.y
+        width = area.width
+        height = area.height
+        visible = true
+    }
     minimumWidth: 900
     minimumHeight: 600
-    visible: true
     title: "Velmora"
     color: AppTheme.background
     font.family: AppTheme.textFont

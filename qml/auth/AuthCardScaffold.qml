@@ -14,6 +14,23 @@ Item {
     property string subtitle
     default property alias body: bodyColumn.data
     property alias footer: footerRow.data
+    // The field that takes the keyboard whenever the card is shown: on creation and each
+    // time the card becomes the top of its stack again (coming back from a pushed card).
+    property Item initialFocus
+
+    function focusInitial() {
+        if (initialFocus)
+            initialFocus.forceActiveFocus()
+    }
+    StackView.onActivated: focusInitial()
+    Component.onCompleted: focusInitial()
+    // A card pushed over another goes back with Escape, as its back link does.
+    Keys.onEscapePressed: event => {
+        if (StackView.view && StackView.index > 0)
+            StackView.view.pop()
+        else
+            event.accepted = false
+    }
 
     Rectangle {
         anchors.fill: parent

@@ -12,7 +12,9 @@ Item {
     visible: message.length > 0
     Layout.fillWidth: true
     implicitWidth: 300
-    implicitHeight: visible ? box.height + 14 : 0
+    // The column's own 12 px spacing plus this margin make the 14 px below the box.
+    implicitHeight: visible ? box.height : 0
+    Layout.bottomMargin: visible ? 2 : 0
 
     Rectangle {
         id: box

@@ -9,6 +9,7 @@ AuthCardScaffold {
     objectName: "changePasswordScreen"
 
     title: "Đổi mật khẩu"
+    initialFocus: current
     subtitle: vm.subtitle
 
     ChangePasswordViewModel {
@@ -21,6 +22,7 @@ AuthCardScaffold {
     AuthErrorBanner { message: vm.errorText }
     AppTextField {
         id: current
+        objectName: "currentPasswordField"
         Layout.fillWidth: true
         label: "Mật khẩu hiện tại"
         password: true
@@ -52,6 +54,4 @@ AuthCardScaffold {
         text: "← Quay lại"
         onClicked: screen.StackView.view.pop()
     }
-
-    Component.onCompleted: current.forceActiveFocus()
 }

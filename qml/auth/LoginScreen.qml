@@ -12,6 +12,7 @@ AuthCardScaffold {
     subtitle: "Nhập tên tài khoản và mật khẩu để đăng nhập."
 
     LoginViewModel { id: vm }
+    initialFocus: username
 
     function submit() { vm.submit(username.text, password.text) }
 
@@ -56,7 +57,6 @@ AuthCardScaffold {
     }
 
     Component.onCompleted: {
-        username.forceActiveFocus()
         if (ScreenRoute.requested === "setup")
             Qt.callLater(() => screen.StackView.view.push(setupScreen, {}, StackView.Immediate))
     }

@@ -84,6 +84,7 @@ Page {
 
     AppDialog {
         id: resetDialog
+        objectName: "resetDialog"
         property string username
         function openFor(name) {
             username = name
@@ -96,9 +97,11 @@ Page {
 
         contentItem: AppTextField {
             id: resetField
+            objectName: "resetPasswordField"
             label: "Mật khẩu mới"
             hint: "≥ 8 ký tự"
             password: true
+            onAccepted: resetDialog.accept()
         }
         footer: RowLayout {
             spacing: 8
@@ -138,6 +141,11 @@ Page {
             onCreated: accounts.reload()
         }
     }
+
+    // The page holds the keyboard so that Escape goes back as the back arrow does.
+    focus: true
+    StackView.onActivated: screen.forceActiveFocus()
+    Keys.onEscapePressed: screen.StackView.view.pop()
 
     Component.onCompleted: {
         accounts.reload()

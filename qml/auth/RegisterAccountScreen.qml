@@ -43,6 +43,7 @@ Page {
             AuthErrorBanner { message: vm.errorText }
             AppTextField {
                 id: username
+                objectName: "usernameField"
                 Layout.fillWidth: true
                 label: "Tên tài khoản"
                 hint: "≥ 3 ký tự"
@@ -87,5 +88,7 @@ Page {
         }
     }
 
+    StackView.onActivated: username.forceActiveFocus()
     Component.onCompleted: username.forceActiveFocus()
+    Keys.onEscapePressed: screen.StackView.view.pop()
 }

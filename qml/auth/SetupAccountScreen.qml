@@ -9,6 +9,7 @@ AuthCardScaffold {
     objectName: "setupAccountScreen"
 
     title: "Tạo tài khoản mới"
+    initialFocus: username
     subtitle: "Đăng ký tài khoản để sử dụng Velmora."
 
     SetupAccountViewModel {
@@ -21,6 +22,7 @@ AuthCardScaffold {
     AuthErrorBanner { message: vm.errorText }
     AppTextField {
         id: username
+        objectName: "usernameField"
         Layout.fillWidth: true
         label: "Tên tài khoản"
         hint: "≥ 3 ký tự"
@@ -52,6 +54,4 @@ AuthCardScaffold {
         text: "← Đã có tài khoản? Đăng nhập"
         onClicked: screen.StackView.view.pop()
     }
-
-    Component.onCompleted: username.forceActiveFocus()
 }

@@ -2,8 +2,8 @@ import QtQuick
 import Velmora
 
 // A card of rows: surface, corner radius 14, a 1 px divider outline at 60 %, the rows
-// stacked at full width, and between two rows (never after the last) a 0.7 px hairline
-// that starts 56 px in, after a leading icon.
+// stacked at full width, and between two rows (never after the last) a hairline (0.7 px,
+// at least one device pixel) that starts 56 px in, after a leading icon.
 Item {
     id: card
 
@@ -43,10 +43,13 @@ Item {
                 objectName: "hairline"
                 required property int index
                 readonly property Item above: card.shownRows[index] ?? null
+                // The 0.7 px line, but never thinner than one device pixel and on a pixel
+                // row, or it rounds away at 100 % scale.
+                readonly property real ratio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
                 x: 56
-                y: above ? above.y + above.height - height / 2 : 0
+                y: above ? Math.round((above.y + above.height - height / 2) * ratio) / ratio : 0
                 width: frame.width - 56
-                height: 0.7
+                height: Math.max(1, Math.round(0.7 * ratio)) / ratio
                 color: AppTheme.divider
             }
         }

@@ -50,7 +50,10 @@ Page {
         width: parent ? parent.width : 0
         color: AppTheme.textSecondary
         wrapMode: Text.Wrap
-        lineHeight: 1.6
+        // 1.6 × the 13.5 px size (the proportional mode would multiply the font's own,
+        // already looser, line spacing).
+        lineHeightMode: Text.FixedHeight
+        lineHeight: 13.5 * 1.6
         font.family: AppTheme.textFont
         font.pointSize: AppTheme.pt(13.5)
     }
@@ -96,9 +99,10 @@ Page {
 
         ColumnLayout {
             id: column
-            x: 20
+            // A comfortable reading width on wide screens, centred.
+            width: Math.min(flick.width - 40, 760)
+            x: (flick.width - width) / 2
             y: 20
-            width: flick.width - 40
             spacing: 0
 
             Image {

@@ -33,7 +33,10 @@ Page {
             text: section.body
             color: AppTheme.textSecondary
             wrapMode: Text.Wrap
-            lineHeight: 1.65
+            // 1.65 × the 13.5 px size; the proportional mode would multiply the font's
+            // own line spacing, which is already looser than the size.
+            lineHeightMode: Text.FixedHeight
+            lineHeight: 13.5 * 1.65
             font.family: AppTheme.textFont
             font.pointSize: AppTheme.pt(13.5)
         }
@@ -49,9 +52,10 @@ Page {
 
         ColumnLayout {
             id: column
-            x: 20
+            // A comfortable reading width on wide screens, centred.
+            width: Math.min(flick.width - 40, 760)
+            x: (flick.width - width) / 2
             y: 20
-            width: flick.width - 40
             spacing: 0
 
             PrivacySection {

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Velmora
 
-// A section whose screen this build does not carry yet: its title bar and a quiet note.
+// A section or page whose screen this build does not carry yet: its title bar and a
+// short note that it is being prepared.
 Page {
     id: page
     objectName: "sectionPlaceholder"
@@ -22,6 +23,6 @@ Page {
     EmptyState {
         anchors.fill: parent
         icon: "construction"
-        message: page.title
+        message: "Phần này đang được chuẩn bị."
     }
 }

@@ -30,13 +30,19 @@ Item {
         implicitHeight: 52
         onClicked: menu.opened ? menu.close() : menu.open()
 
-        ToolTip.visible: hovered && !menu.opened
-        ToolTip.delay: 500
-        ToolTip.text: "Tài khoản"
+        AppToolTip {
+            text: "Tài khoản"
+            visible: (button.hovered || button.visualFocus) && !menu.opened
+        }
 
         background: Rectangle {
             radius: 8
             color: Qt.rgba(1, 1, 1, button.hovered ? 0.04 : 0)
+            FocusRing {
+                control: button
+                anchors.margins: -1
+                border.color: "#60A5FA"
+            }
         }
         contentItem: Row {
             leftPadding: 4

@@ -15,6 +15,16 @@ Item {
     implicitHeight: row.implicitHeight + 20
     height: implicitHeight
 
+    // Reachable with Tab; Enter or Space opens the section, the arrows move between them.
+    activeFocusOnTab: true
+    Keys.onReturnPressed: item.clicked()
+    Keys.onEnterPressed: item.clicked()
+    Keys.onSpacePressed: item.clicked()
+    Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+    Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+    Accessible.role: Accessible.PageTab
+    Accessible.name: label
+
     property color foreground: selected ? "#FFFFFF" : "#CBD5E1"
     Behavior on foreground { ColorAnimation { duration: 140; easing.type: Easing.OutCubic } }
 
@@ -63,6 +73,13 @@ Item {
             font.weight: Font.Medium
             anchors.verticalCenter: parent.verticalCenter
         }
+    }
+
+    FocusRing {
+        control: item
+        shapeRadius: 8
+        anchors.margins: -1
+        border.color: "#60A5FA"
     }
 
     MouseArea {

@@ -55,5 +55,6 @@ T.Button {
         readonly property color base: control.destructive ? control.colors.danger : control.colors.primary
         color: control.down ? Qt.darker(base, 1.12) : (control.hovered ? Qt.lighter(base, 1.06) : base)
         opacity: control.enabled || control.busy ? 1 : 0.5
+        FocusRing { control: control; shapeRadius: 10 }
     }
 }

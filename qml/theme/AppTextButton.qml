@@ -34,5 +34,6 @@ T.Button {
         radius: 8
         color: control.hovered ? AppTheme.alpha(control.colors.primary, control.down ? 0.14 : 0.07)
                                : "transparent"
+        FocusRing { control: control; shapeRadius: 8 }
     }
 }

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import Velmora
 
-// A round icon button with a tooltip.
+// A round icon button with a tooltip (also shown while it holds keyboard focus).
 T.ToolButton {
     id: control
 
@@ -26,9 +26,11 @@ T.ToolButton {
         radius: width / 2
         color: control.hovered ? AppTheme.alpha(AppTheme.textPrimary, control.down ? 0.12 : 0.06)
                                : "transparent"
+        FocusRing { control: control; shapeRadius: width / 2 }
     }
 
-    ToolTip.visible: hovered && tooltip.length > 0
-    ToolTip.delay: 500
-    ToolTip.text: tooltip
+    AppToolTip {
+        text: control.tooltip
+        visible: (control.hovered || control.visualFocus) && control.tooltip.length > 0
+    }
 }

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 namespace velmora
 {
@@ -168,10 +170,15 @@ void ScreenRun::whenDrawn()
         QCoreApplication::exit(1);
         return;
     }
-    // The first frame drawn after the screen is in place.
+    // The first frame drawn after the screen is in place. frameSwapped comes from the
+    // render thread, so a second swap may already be queued when the first is handled:
+    // disconnecting is not enough, the flag keeps the report to one.
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection] {
+    auto handled = std::make_shared<bool>(false);
+    *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection, handled] {
         disconnect(*connection);
+        if (std::exchange(*handled, true))
+            return;
         if (options_.selfTest)
             std::printf("ready in %lld ms\n", static_cast<long long>(clock_.elapsed()));
         std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "auth_gate_view_model.h"
 
 #include "data/errors.h"
+#include "error_text.h"
 #include "services/auth_service.h"
 
 #include <QDir>
@@ -58,7 +59,7 @@ void AuthGateViewModel::settle()
 void AuthGateViewModel::fail(const QString& message)
 {
     ready_ = false;
-    errorMessage_ = message;
+    errorMessage_ = userErrorText(message);
     setState(State::Failed);
     emit stateChanged(); // the message may change while the state stays Failed
 }

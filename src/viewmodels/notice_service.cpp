@@ -1,5 +1,7 @@
 #include "notice_service.h"
 
+#include "error_text.h"
+
 #include <QQmlEngine>
 
 namespace velmora
@@ -43,7 +45,7 @@ void NoticeService::hide()
 
 void NoticeService::showError(const QString& message)
 {
-    show(QStringLiteral("Lỗi: ") + message);
+    show(QStringLiteral("Lỗi: ") + userErrorText(message));
 }
 
 } // namespace velmora

@@ -30,7 +30,8 @@ public:
 
     Q_INVOKABLE void show(const QString& text, int durationMs = defaultDurationMs);
     Q_INVOKABLE void hide();
-    // A database or file failure as the screens show it: "Lỗi: " and the message.
+    // A database or file failure as the screens show it: "Lỗi: " and the message, a
+    // system error put in Vietnamese words first (userErrorText).
     void showError(const QString& message);
 
     QString text() const { return text_; }

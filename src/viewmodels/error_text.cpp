@@ -1,0 +1,63 @@
+#include "error_text.h"
+
+#include <QList>
+
+namespace velmora
+{
+
+namespace
+{
+
+struct SystemError {
+    // Fragments of SQLite's, Qt's and the C library's texts, compared case-insensitively.
+    QList<QLatin1StringView> fragments;
+    QString sentence;
+};
+
+const QList<SystemError>& systemErrors()
+{
+    // Order matters: a read-only file system also reads as "permission denied" in some
+    // texts, and the more specific sentence wins.
+    static const QList<SystemError> errors{
+        {{QLatin1StringView("database or disk is full"), QLatin1StringView("no space left"),
+          QLatin1StringView("disk full"), QLatin1StringView("quota exceeded")},
+         QStringLiteral("Ổ đĩa đã đầy. Hãy giải phóng dung lượng trống rồi thử lại.")},
+        {{QLatin1StringView("readonly database"), QLatin1StringView("read-only"),
+          QLatin1StringView("read only"), QLatin1StringView("is not writable"),
+          QLatin1StringView("unable to open database file")},
+         QStringLiteral("Không ghi được vào thư mục dữ liệu vì nó chỉ cho phép đọc. Hãy "
+                        "kiểm tra quyền ghi của thư mục (hoặc ổ đĩa) rồi mở lại ứng dụng.")},
+        {{QLatin1StringView("database is locked"), QLatin1StringView("database table is locked"),
+          QLatin1StringView("resource busy"), QLatin1StringView("locked")},
+         QStringLiteral("Dữ liệu đang được một chương trình khác sử dụng. Hãy đóng chương "
+                        "trình đó (hoặc cửa sổ Velmora còn mở) rồi thử lại.")},
+        {{QLatin1StringView("malformed"), QLatin1StringView("not a database"),
+          QLatin1StringView("corrupt")},
+         QStringLiteral("Tệp dữ liệu bị hỏng. Hãy khôi phục từ một bản sao lưu hoặc nhờ "
+                        "người hỗ trợ kiểm tra tệp.")},
+        {{QLatin1StringView("permission denied"), QLatin1StringView("access denied"),
+          QLatin1StringView("operation not permitted"), QLatin1StringView("access permission")},
+         QStringLiteral("Tài khoản máy tính này không có quyền mở tệp hoặc thư mục dữ liệu. "
+                        "Hãy kiểm tra quyền truy cập của thư mục.")},
+        {{QLatin1StringView("no such file"), QLatin1StringView("not found"),
+          QLatin1StringView("does not exist")},
+         QStringLiteral("Không tìm thấy tệp hoặc thư mục cần dùng. Hãy kiểm tra lại đường "
+                        "dẫn hoặc ổ đĩa chứa dữ liệu.")},
+    };
+    return errors;
+}
+
+} // namespace
+
+QString userErrorText(const QString& technical)
+{
+    for (const SystemError& error : systemErrors()) {
+        for (QLatin1StringView fragment : error.fragments) {
+            if (technical.contains(fragment, Qt::CaseInsensitive))
+                return error.sentence + QStringLiteral("\nChi tiết: ") + technical;
+        }
+    }
+    return technical;
+}
+
+} // namespace velmora

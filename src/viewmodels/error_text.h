@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace velmora
+{
+
+// What a failure looks like to the officer. Errors that come from the system rather
+// than from us (SQLite's and Qt's English texts: a read-only folder, a full disk, a
+// locked or damaged database, a missing permission or file) become a Vietnamese sentence
+// that says what to do, with the technical text kept as a detail line for whoever helps.
+// Our own messages, already Vietnamese, pass through unchanged. Every screen shows its
+// failures through this one mapping (the notices and the start-up error page call it).
+QString userErrorText(const QString& technical);
+
+} // namespace velmora

@@ -1,0 +1,78 @@
+// The start-up window geometry and the Vietnamese words for system errors.
+#include "viewmodels/error_text.h"
+#include "viewmodels/window_geometry.h"
+
+#include <QtTest>
+
+using namespace velmora;
+
+class TstShellPolish : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstGeometryFitsTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        // 1366×768 less a 32 px panel: height shrinks so the frame fits, centred.
+        QTest::newRow("1366x736 laptop") << QRect(0, 32, 1366, 736) << QRect(83, 72, 1200, 688);
+        QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1050) << QRect(360, 151, 1200, 780);
+        QTest::newRow("1024x700 never below minimum")
+            << QRect(0, 0, 1024, 700) << QRect(8, 40, 1008, 652);
+        QTest::newRow("smaller than the minimum")
+            << QRect(0, 0, 800, 560) << QRect(0, 40, 900, 600);
+        QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << QRect(1960, 138, 1200, 780);
+    }
+    void firstGeometryFitsTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        QCOMPARE(WindowGeometry::initial(available), expected);
+    }
+
+    void systemErrorsInVietnamese_data()
+    {
+        QTest::addColumn<QString>("technical");
+        QTest::addColumn<QString>("starts");
+        QTest::newRow("sqlite read-only") << "attempt to write a readonly database"
+                                          << "Không ghi được vào thư mục dữ liệu";
+        QTest::newRow("sqlite cannot open") << "unable to open database file"
+                                            << "Không ghi được vào thư mục dữ liệu";
+        QTest::newRow("qt not writable") << "Existing file /x/auth_session.json is not writable"
+                                         << "Không ghi được vào thư mục dữ liệu";
+        QTest::newRow("disk full") << "database or disk is full"
+                                   << "Ổ đĩa đã đầy.";
+        QTest::newRow("ENOSPC") << "No space left on device"
+                                << "Ổ đĩa đã đầy.";
+        QTest::newRow("locked") << "database is locked"
+                                << "Dữ liệu đang được một chương trình khác";
+        QTest::newRow("malformed") << "database disk image is malformed"
+                                   << "Tệp dữ liệu bị hỏng.";
+        QTest::newRow("not a database") << "file is not a database"
+                                        << "Tệp dữ liệu bị hỏng.";
+        QTest::newRow("EACCES") << "Permission denied"
+                                << "Tài khoản máy tính này không có quyền";
+        QTest::newRow("ENOENT") << "No such file or directory"
+                                << "Không tìm thấy tệp hoặc thư mục";
+    }
+    void systemErrorsInVietnamese()
+    {
+        QFETCH(QString, technical);
+        QFETCH(QString, starts);
+        const QString shown = userErrorText(technical);
+        QVERIFY2(shown.startsWith(starts), qPrintable(shown));
+        // The technical text stays, as a detail line for whoever helps.
+        QVERIFY(shown.endsWith(QStringLiteral("\nChi tiết: ") + technical));
+    }
+
+    void ourOwnMessagesPassThrough()
+    {
+        const QString ours = QStringLiteral("Tên tài khoản hoặc mật khẩu sai");
+        QCOMPARE(userErrorText(ours), ours);
+        QCOMPARE(userErrorText(QString()), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstShellPolish)
+#include "tst_shell_polish.moc"
