@@ -13,6 +13,9 @@ Item {
         id: content
         objectName: "gateContent"
         anchors.fill: parent
+        // Holds the keyboard for whatever it shows, so the screen that replaces a focused
+        // one (the shell after the sign-in card) keeps the focus it gives itself.
+        focus: true
         sourceComponent: {
             switch (gateView.gate.state) {
             case AuthGateViewModel.Loading: return loading

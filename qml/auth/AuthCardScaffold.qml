@@ -6,8 +6,9 @@ import Velmora
 
 // The sign-in look: a dark vertical gradient over the whole page and, centred on it in
 // a scrollable area with 24 px margin, a white 380 px card with corner radius 14 and a
-// soft dark shadow holding the title, the subtitle, the body and the footer.
-Item {
+// soft dark shadow holding the title, the subtitle, the body and the footer. A focus
+// scope, so a stack that focuses the card as a whole keeps the field focused inside it.
+FocusScope {
     id: scaffold
 
     property string title

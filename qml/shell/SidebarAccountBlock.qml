@@ -12,6 +12,10 @@ Item {
     required property DesktopShellViewModel viewModel
     signal chosen(string value)
     property alias menu: menu
+    // The entry picked, announced once the menu has closed: a closing menu hands the
+    // keyboard back to the account button, which would take it from the screen the
+    // entry opens.
+    property string picked
 
     implicitHeight: button.implicitHeight + 11
 
@@ -81,6 +85,12 @@ Item {
             Material.background: "#FFFFFF"
             topPadding: 6
             bottomPadding: 6
+            onClosed: {
+                const value = block.picked
+                block.picked = ""
+                if (value.length > 0)
+                    block.chosen(value)
+            }
             background: Rectangle {
                 implicitWidth: 200
                 radius: 8
@@ -98,7 +108,7 @@ Item {
                     topPadding: modelData.dividerBefore ? 13 : 0
                     font.family: AppTheme.textFont
                     font.pointSize: AppTheme.pt(14)
-                    onTriggered: block.chosen(modelData.value)
+                    onTriggered: block.picked = modelData.value
                     contentItem: Text {
                         leftPadding: 16
                         text: parent.text

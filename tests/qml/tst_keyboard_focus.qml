@@ -18,9 +18,10 @@ Item {
             initialItem: LoginScreen {}
         }
     }
+    // As the sign-in gate holds it: focused, so its stack hands focus to pushed pages.
     Component {
         id: shellComponent
-        DesktopShell { anchors.fill: parent }
+        DesktopShell { anchors.fill: parent; focus: true }
     }
 
     TestCase {
@@ -60,12 +61,26 @@ Item {
             tryVerify(() => shell.depth === 2 && settled(shell))
             const page = shell.currentItem
             compare(page.objectName, data.screen)
-            if (data.field.length > 0)
-                tryVerify(() => findChild(page, data.field).activeFocus)
-            else
-                tryVerify(() => page.activeFocus)
+            const focused = () => data.field.length > 0 ? findChild(page, data.field).activeFocus
+                                                        : page.activeFocus
+            tryVerify(focused)
+            wait(200) // nothing takes the keyboard back once the page has settled
+            verify(focused())
             keyClick(Qt.Key_Escape)
             tryVerify(() => shell.depth === 1 && settled(shell))
+        }
+
+        function test_accountMenuHandsTheKeyboardToTheOpenedScreen() {
+            compare(testSupport.signInAs("canbo.ha"), "")
+            const shell = createTemporaryObject(shellComponent, root)
+            const menu = shell.accountBlock.menu
+            mouseClick(findChild(shell.accountBlock, "accountButton"))
+            tryVerify(() => menu.opened)
+            mouseClick(findChild(menu.contentItem, "menu_change_password"))
+            tryVerify(() => shell.depth === 2 && settled(shell) && !menu.visible)
+            tryVerify(() => findChild(shell.currentItem, "currentPasswordField").activeFocus)
+            wait(300) // nothing takes it back once the menu has gone
+            verify(findChild(shell.currentItem, "currentPasswordField").activeFocus)
         }
 
         function test_registerAccountFocusedAndEscapeGoesBack() {
