@@ -30,10 +30,12 @@ function(velmora_ui_tests)
   set_tests_properties(tst_qml_screens PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_THEME=light" TIMEOUT 300)
 
-  if(TARGET tst_startup_smoke)
-    target_compile_definitions(tst_startup_smoke PRIVATE
-      VELMORA_EXECUTABLE="$<TARGET_FILE:velmora>")
-    add_dependencies(tst_startup_smoke velmora)
-  endif()
+  # Tests that start the real executable.
+  foreach(app_test IN ITEMS tst_startup_smoke tst_single_instance)
+    if(TARGET ${app_test})
+      target_compile_definitions(${app_test} PRIVATE VELMORA_EXECUTABLE="$<TARGET_FILE:velmora>")
+      add_dependencies(${app_test} velmora)
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velmora_ui_tests)

@@ -2,6 +2,7 @@
 // phone server's unlock test, and the QML window.
 #include "app/app_services.h"
 #include "app/screenshot.h"
+#include "app/single_instance.h"
 #include "services/secure_token.h"
 #include "viewmodels/auth_gate_view_model.h"
 #include "viewmodels/screen_route.h"
@@ -12,8 +13,10 @@
 #include <QFile>
 #include <QFont>
 #include <QIcon>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
@@ -69,6 +72,24 @@ int main(int argc, char* argv[])
         ScreenRoute::instance().setRequested(run.screen);
     }
 
+    // One copy per data folder, before anything opens the database.
+    SingleInstance instance(dataDir);
+    switch (instance.acquire()) {
+    case SingleInstance::Outcome::First:
+        break;
+    case SingleInstance::Outcome::Handed:
+        std::printf("Velmora đang chạy với thư mục dữ liệu này; cửa sổ đó đã được đưa lên "
+                    "trước.\n");
+        return 0;
+    case SingleInstance::Outcome::Refused: {
+        const QString text = SingleInstance::refusalText(dataDir);
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::warning(nullptr, QStringLiteral("Velmora"), text);
+        return 3;
+    }
+    }
+
     AppServices services(dataDir, adminPassword);
     services.install();
 
@@ -87,6 +108,17 @@ int main(int argc, char* argv[])
     engine.load(QUrl(QStringLiteral("qrc:/Velmora/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
+        instance.setRaiseHandler([window] {
+            if (window->visibility() == QWindow::Minimized)
+                window->showNormal();
+            window->show();
+            window->raise();
+            window->requestActivate();
+            std::printf("raised by a second start\n");
+            std::fflush(stdout);
+        });
+    }
     gate.init();
 
     std::unique_ptr<ScreenRun> screenRun;
