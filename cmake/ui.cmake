@@ -31,7 +31,7 @@ function(velmora_ui_tests)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_THEME=light" TIMEOUT 300)
 
   # Tests that start the real executable.
-  foreach(app_test IN ITEMS tst_startup_smoke tst_single_instance)
+  foreach(app_test IN ITEMS tst_startup_smoke tst_single_instance tst_admin_recovery)
     if(TARGET ${app_test})
       target_compile_definitions(${app_test} PRIVATE VELMORA_EXECUTABLE="$<TARGET_FILE:velmora>")
       add_dependencies(${app_test} velmora)

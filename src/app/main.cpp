@@ -1,5 +1,6 @@
 // Composition root: command line and data folder, the process-wide services, the
 // phone server's unlock test, and the QML window.
+#include "app/admin_recovery.h"
 #include "app/app_services.h"
 #include "app/screenshot.h"
 #include "app/single_instance.h"
@@ -18,7 +19,9 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QtQml/QQmlExtensionPlugin>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -31,6 +34,21 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     clock.start();
     installWarningCounter();
+
+    // Administrator recovery is a terminal command: no window, no display needed.
+    if (std::any_of(argv + 1, argv + argc, [](const char* argument) {
+            return wantsAdminPasswordReset({QString::fromLocal8Bit(argument)});
+        })) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+        TerminalPasswordPrompt prompt;
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return resetAdminPassword(
+            chooseDataDir(QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment()),
+            prompt, out, err);
+    }
 
     // A QApplication (not a QGuiApplication): the native file dialogs live in Widgets.
     QApplication app(argc, argv);

@@ -15,11 +15,6 @@ namespace
 constexpr int connectTimeoutMs = 2000;
 const QByteArray raiseMessage = QByteArrayLiteral("raise\n");
 
-QString lockPath(const QString& dataDir)
-{
-    return QDir(dataDir).filePath(QStringLiteral("velmora.lock"));
-}
-
 } // namespace
 
 SingleInstance::SingleInstance(QString dataDir, QObject* parent)
@@ -43,6 +38,11 @@ SingleInstance::SingleInstance(QString dataDir, QObject* parent)
 }
 
 SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::lockPathFor(const QString& dataDir)
+{
+    return QDir(dataDir).filePath(QStringLiteral("velmora.lock"));
+}
 
 void SingleInstance::setRaiseHandler(std::function<void()> handler)
 {
@@ -82,7 +82,7 @@ SingleInstance::Outcome SingleInstance::acquire()
     if (!QDir().mkpath(dataDir_))
         return Outcome::First; // the start-up error page says why the folder is unusable
 
-    lock_ = std::make_unique<QLockFile>(lockPath(dataDir_));
+    lock_ = std::make_unique<QLockFile>(lockPathFor(dataDir_));
     // No age limit: a lock is stale only when the process that wrote it is gone, never
     // because a long session has been open for hours.
     lock_->setStaleLockTime(0);

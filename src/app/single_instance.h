@@ -35,6 +35,8 @@ public:
 
     // What a refused start tells the user.
     static QString refusalText(const QString& dataDir);
+    // The lock file that marks a folder as in use.
+    static QString lockPathFor(const QString& dataDir);
     // The local socket's name for a folder: the same for every spelling of its path.
     static QString socketNameFor(const QString& dataDir);
 
