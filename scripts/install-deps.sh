@@ -18,6 +18,8 @@ packages=(
   libzip-dev libpugixml-dev
   # phone link: HTTPS server, QR code
   qt6-httpserver-dev qt6-websockets-dev libqrencode-dev
+  # QR codes read from pictures (identity cards); zbarimg is the tests' independent reader
+  libzbar-dev zbar-tools
   # independent readers and peers used by the tests
   python3 python3-docx python3-openpyxl curl openssl
   libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils
