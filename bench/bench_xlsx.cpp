@@ -222,8 +222,8 @@ void BM_ReadSheetXml(benchmark::State& state)
     }
     state.counters["rows"] = double(count);
     state.counters["sheet_MB"] = double(sheetBytes) / (1024.0 * 1024.0);
-    state.counters["MB_per_s"] =
-        benchmark::Counter(double(sheetBytes) / (1024.0 * 1024.0), benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] = benchmark::Counter(double(sheetBytes) / (1024.0 * 1024.0),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Listing the sheets of the workbook read by BM_Read: the sheets and the shared strings

@@ -998,8 +998,20 @@ QList<ParsedRow> parseUploadedXlsx(const QByteArray& bytes, const std::optional<
         }
         if (rowNumber < 1)
             return;
+        // Sized exactly: growth by doubling would leave a third of a large sheet unused.
+        qsizetype length = 0;
+        qsizetype count = 0;
+        for (const Cell& cell : cells) {
+            const qsizetype size = QStringView(cell.text).trimmed().size();
+            length += size;
+            count += size > 0 ? 1 : 0;
+        }
+        if (count == 0)
+            return;
         QString packed;
+        packed.reserve(length);
         QList<std::pair<int, int>> kept;
+        kept.reserve(count);
         for (const Cell& cell : cells) {
             const QStringView text = QStringView(cell.text).trimmed();
             if (text.isEmpty())
@@ -1007,8 +1019,6 @@ QList<ParsedRow> parseUploadedXlsx(const QByteArray& bytes, const std::optional<
             packed += text;
             kept.append({cell.column, int(packed.size())});
         }
-        if (kept.isEmpty())
-            return;
         ordered = ordered && (rows.isEmpty() || rows.constLast().rowNumber() <= rowNumber);
         rows.append(ParsedRow(header, rowNumber, std::move(packed), std::move(kept)));
     });

@@ -40,8 +40,9 @@ struct Cell {
 // value, in column order.
 using RowSink = std::function<void(qint64 rowNumber, const QList<Cell>& cells)>;
 
-// An opened workbook package: the sheet list, shared strings, number styles and the date
-// system are read once; sheets are streamed on demand. Not shared between threads.
+// An opened workbook package: the sheet list, number styles and the date system are read
+// on opening, the shared strings the first time a cell refers to them; sheets are
+// streamed on demand. Not shared between threads.
 class XlsxWorkbook
 {
 public:
