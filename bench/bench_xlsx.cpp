@@ -4,6 +4,8 @@
 #include "data/row.h"
 #include "data/schema.h"
 #include "services/excel/excel_io_service.h"
+#include "services/excel/xlsx_reader.h"
+#include "services/zip_archive.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -163,6 +165,79 @@ void BM_Read(benchmark::State& state)
     state.counters["peak_MB"] = peakMegabytes();
 }
 
+// A workbook whose sheet XML holds about megabytes MB: rows of shared strings, inline
+// Vietnamese texts and numbers, the mix a spreadsheet program writes.
+QByteArray sheetOfMegabytes(int megabytes, qsizetype& sheetBytes)
+{
+    const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QByteArray strings = "<sst xmlns=\"" + main + "\">";
+    for (int i = 0; i < 1000; ++i)
+        strings += "<si><t>Khu phố " + QByteArray::number(i) + "</t></si>";
+    strings += "</sst>";
+    QByteArray sheet = "<worksheet xmlns=\"" + main + "\"><sheetData>";
+    for (int r = 1; sheet.size() < qsizetype(megabytes) * 1024 * 1024; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" +
+                 QByteArray::number(r % 1000) + "</v></c>";
+        for (const char* column : {"B", "C", "D", "E", "F", "G"})
+            sheet += QByteArray("<c r=\"") + column + n +
+                     "\" t=\"inlineStr\"><is><t>Nguyễn Thị Hạnh " + n + "</t></is></c>";
+        sheet += "<c r=\"H" + n + "\"><v>" + n + ".5</v></c><c r=\"I" + n + "\"><v>" + n +
+                 "</v></c></row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    sheetBytes = sheet.size();
+    velmora::ZipArchive zip;
+    zip.set(QStringLiteral("_rels/.rels"),
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    zip.set(QStringLiteral("xl/workbook.xml"),
+            "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    zip.set(QStringLiteral("xl/_rels/workbook.xml.rels"),
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                rel +
+                "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+                "Type=\"" +
+                rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+    zip.set(QStringLiteral("xl/sharedStrings.xml"), strings);
+    zip.set(QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+    return zip.write();
+}
+
+// Reading must cost in proportion to the sheet: MB_per_s stays flat from 1 to 20 MB of
+// sheet XML (run side by side, the ratio of the times is what counts on a busy machine).
+void BM_ReadSheetXml(benchmark::State& state)
+{
+    qsizetype sheetBytes = 0;
+    const QByteArray bytes = sheetOfMegabytes(int(state.range(0)), sheetBytes);
+    qsizetype count = 0;
+    for (auto _ : state) {
+        const auto rows = velmora::xlsx::parseUploadedXlsx(bytes);
+        count = rows.size();
+        benchmark::DoNotOptimize(rows.constData());
+    }
+    state.counters["rows"] = double(count);
+    state.counters["sheet_MB"] = double(sheetBytes) / (1024.0 * 1024.0);
+    state.counters["MB_per_s"] = benchmark::Counter(double(sheetBytes) / (1024.0 * 1024.0),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Listing the sheets of the workbook read by BM_Read: the sheets and the shared strings
+// are not read for it.
+void BM_SheetNames(benchmark::State& state)
+{
+    const QByteArray bytes = sharedWorkbook();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velmora::xlsx::sheetNames(bytes));
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+BENCHMARK(BM_ReadSheetXml)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SheetNames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Read)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

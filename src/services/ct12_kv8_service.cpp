@@ -5,6 +5,7 @@
 #include "data/local_database.h"
 #include "services/excel/xlsx_patch.h"
 #include "services/future_util.h"
+#include "services/resident_stats.h"
 #include "services/zip_archive.h"
 
 #include <QDir>
@@ -435,7 +436,6 @@ ReportValues Ct12Kv8Service::computeCt12AutoValues(const QList<Row>& residents, 
     const QString household = QStringLiteral("Số hồ sơ cư trú");
     const QString gender = QStringLiteral("Giới tính");
     const QString birth = QStringLiteral("Ngày sinh");
-    const QString female = QStringLiteral("nữ");
     QSet<QString> households;
     int women = 0;
     int fourteenOrMore = 0;
@@ -443,11 +443,7 @@ ReportValues Ct12Kv8Service::computeCt12AutoValues(const QList<Row>& residents, 
         const QString id = resident.text(household).trimmed();
         if (!id.isEmpty())
             households.insert(id);
-        // Some Vietnamese keyboards type decomposed letters; compare the composed form.
-        if (resident.text(gender)
-                .normalized(QString::NormalizationForm_C)
-                .toLower()
-                .contains(female))
+        if (ResidentStats::isWoman(resident.text(gender)))
             ++women;
         const std::optional<QDate> born = dmy_date::parseDmy(resident.text(birth));
         if (born && dmy_date::ageOn(*born, today) >= 14)

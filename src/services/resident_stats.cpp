@@ -89,11 +89,17 @@ QString ResidentStats::percentText(int count, int residents)
     return QString::number(double(count) * 100.0 / double(residents), 'f', 1) + u'%';
 }
 
+bool ResidentStats::isWoman(const QString& genderText)
+{
+    return genderText.normalized(QString::NormalizationForm_C)
+        .toLower()
+        .contains(QStringLiteral("nữ"));
+}
+
 ResidentStatistics ResidentStats::compute(const QList<Row>& permanent, const QList<Row>& temporary,
                                           const QList<Row>& declarations, const QDate& today)
 {
     ResidentStatistics stats;
-    const QString womanMark = QStringLiteral("nữ");
 
     QSet<QString> households;
     QList<int> bandCounts(ageBandLabels().size(), 0);
@@ -101,7 +107,7 @@ ResidentStatistics ResidentStats::compute(const QList<Row>& permanent, const QLi
         const QString household = trimmedText(row, QStringLiteral("Số hồ sơ cư trú"));
         if (!household.isEmpty())
             households.insert(household);
-        if (row.text(QStringLiteral("Giới tính")).toLower().contains(womanMark))
+        if (isWoman(row.text(QStringLiteral("Giới tính"))))
             ++stats.women;
         std::optional<int> age;
         if (const auto birth = dmy_date::parseDmy(row.text(QStringLiteral("Ngày sinh"))))

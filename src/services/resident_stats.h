@@ -52,6 +52,10 @@ public:
     // The band label of an age; "Không xác định" without one.
     static QString ageBand(std::optional<int> age);
     static const QStringList& ageBandLabels();
+    // Whether a "Giới tính" text marks a woman: it contains "nữ" whatever the case, in
+    // composed or decomposed form (some Vietnamese keyboards type decomposed letters). The
+    // one rule for every count of women, here and in the reports.
+    static bool isWoman(const QString& genderText);
     // count × 100 ÷ residents with one decimal and "%" ("12.5%"); empty when there is no
     // resident to share.
     static QString percentText(int count, int residents);

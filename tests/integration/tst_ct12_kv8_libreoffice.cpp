@@ -137,6 +137,35 @@ private slots:
         QCOMPARE(at(kv8, 47, 3), QStringLiteral("3"));  // ='CT12'!C14
         QCOMPARE(at(kv8, 47, 7), QStringLiteral("3"));  // ='CT12'!C45
     }
+
+    // A period and a value holding characters XML cannot carry: the report stays a valid
+    // workbook whose every row LibreOffice shows, with the texts as typed.
+    void opensAReportWithCharactersXmlCannotCarry()
+    {
+        TempStore store;
+        Ct12Kv8Service service(store.dir.path(), store.database, assetPath);
+        await(service.submitCt12(QStringLiteral("06/2024\u0001"), {{"C12", "1"}}));
+        const QByteArray bytes = await(service.submitKv8(
+            QStringLiteral("06/2024\u0001"),
+            {{"B12", "7"}, {"B120", QStringLiteral("a\uFFFFb\u001Fc")}, {"E12", "2"}}));
+        const QString filled = work_.filePath("escaped.xlsx");
+        QFile out(filled);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        const QString csvDir = work_.filePath("csv-escaped");
+        QDir().mkpath(csvDir);
+        convert(filled,
+                "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                csvDir);
+        const QList<QStringList> ct12 = readCsv(csvDir + "/escaped-CT12.csv");
+        const QList<QStringList> kv8 = readCsv(csvDir + "/escaped-KV8.csv");
+        QVERIFY2(ct12.size() > 69 && kv8.size() > 120, "LibreOffice did not write every row");
+        QCOMPARE(ct12.at(5).value(0), QStringLiteral("Báo cáo: 06/2024\u0001"));
+        QCOMPARE(kv8.at(11).value(1), QStringLiteral("7"));
+        QCOMPARE(kv8.at(11).value(11), QStringLiteral("9")); // the row total after the cell
+        QCOMPARE(kv8.at(119).value(1), QStringLiteral("a\uFFFFb\u001Fc"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstCt12Kv8LibreOffice)

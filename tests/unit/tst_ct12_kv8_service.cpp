@@ -452,6 +452,36 @@ private slots:
                  QStringLiteral("3 Tăng cường tuần tra None ='CT12'!B14 6 0 Báo cáo: 04/2024"));
     }
 
+    // Characters XML cannot carry, typed into a period or a value, are written as the
+    // format's escapes: the report opens in an independent reader, reads back as typed,
+    // and the saved period does not spoil later exports.
+    void charactersXmlCannotCarry()
+    {
+        TempStore store;
+        Ct12Kv8Service service(store.dir.path(), store.database, assetPath);
+        const QString period = QStringLiteral("04\u0001/2024\u001F");
+        const QString text = QStringLiteral("a\u000Bb\uFFFEc\uFFFF") + QChar(0xD800) +
+                             QStringLiteral(" _x0041_\r\nz");
+        await(service.submitCt12(period, {{"C14", "9"}}));
+        const QByteArray submitted = await(service.submitKv8(period, {{"B120", text}}));
+        const QByteArray later = await(service.exportCt12Quick());
+        for (const QByteArray& bytes : {submitted, later}) {
+            const QString out = work_.filePath("escaped.xlsx");
+            writeFile(out, bytes);
+            // openpyxl does not decode the escapes; it must parse the sheets at all.
+            QCOMPARE(QString::fromUtf8(runPython("import sys\nfrom openpyxl import load_workbook\n"
+                                                 "w=load_workbook(sys.argv[1])\n"
+                                                 "print(w['CT12']['A6'].value)",
+                                                 {out}))
+                         .trimmed(),
+                     QStringLiteral("Báo cáo: 04_x0001_/2024_x001F_"));
+            xlsx_patch::XlsxWorkbook workbook = xlsx_patch::XlsxWorkbook::open(bytes);
+            QCOMPARE(workbook.sheet("CT12").cell(6, 1).text, QStringLiteral("Báo cáo: ") + period);
+        }
+        xlsx_patch::XlsxWorkbook workbook = xlsx_patch::XlsxWorkbook::open(submitted);
+        QCOMPARE(workbook.sheet("KV8").cell(120, 2).text, text);
+    }
+
     void relationshipTargetsMadeRelative()
     {
         ZipArchive archive;

@@ -1,4 +1,5 @@
 #include "common/test_support.h"
+#include "services/ct12_kv8_service.h"
 #include "services/resident_stats.h"
 
 #include <QTest>
@@ -39,6 +40,36 @@ private slots:
         QVERIFY(stats.byCategory.isEmpty());
         QVERIFY(stats.byDeclarationStatus.isEmpty());
         QCOMPARE(ResidentStats::percentText(0, 0), QString());
+    }
+
+    // The statistics screen and the CT12 report count women by one rule, whatever form
+    // the letters were typed in.
+    void womenCountedAsInTheReport_data()
+    {
+        QTest::addColumn<QString>("gender");
+        QTest::addColumn<bool>("woman");
+        const QString decomposed = QString::fromUtf8("N\xC6\xB0\xCC\x83"); // N, ư, combining tilde
+        QTest::newRow("composed") << QStringLiteral("Nữ") << true;
+        QTest::newRow("decomposed") << decomposed << true;
+        QTest::newRow("fully decomposed capitals")
+            << QString::fromUtf8("NU\xCC\x9B\xCC\x83") << true; // N, U, horn, tilde
+        QTest::newRow("capitals") << QStringLiteral("NỮ") << true;
+        QTest::newRow("within a phrase") << QStringLiteral("giới tính: nữ") << true;
+        QTest::newRow("man") << QStringLiteral("Nam") << false;
+        QTest::newRow("without diacritics") << QStringLiteral("Nu") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void womenCountedAsInTheReport()
+    {
+        QFETCH(QString, gender);
+        QFETCH(bool, woman);
+        test::TempStore store;
+        store.database.insertRow(QStringLiteral("nk_thuong_tru"), {{"Giới tính", gender}});
+        const QList<Row> rows = store.database.listRows(QStringLiteral("nk_thuong_tru"));
+        QCOMPARE(ResidentStats::isWoman(gender), woman);
+        QCOMPARE(ResidentStats::compute(rows, {}, {}, today).women, int(woman));
+        QCOMPARE(Ct12Kv8Service::computeCt12AutoValues(rows, today).value("D14"),
+                 QString::number(int(woman)));
     }
 
     // A small register covering every count and breakdown, stored in a real database

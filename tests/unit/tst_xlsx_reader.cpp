@@ -499,6 +499,130 @@ private slots:
         QCOMPARE(texts.value("B2"), b2);
     }
 
+    // Elements nested as deep as a hostile file likes (a few kB once compressed) are
+    // followed without recursion, by the fast path and by the token-by-token reading
+    // (which a document type declaration selects).
+    void deepNesting_data()
+    {
+        QTest::addColumn<QString>("sheetData");
+        QTest::addColumn<QByteArray>("sharedStrings");
+        QTest::addColumn<QString>("expected");
+        const int depth = 100000;
+        const QString runs =
+            QStringLiteral("<r>").repeated(depth) + "<t>x</t>" + QStringLiteral("</r>").repeated(depth);
+        const QString vs = QStringLiteral("<v>").repeated(depth) + "7" + QStringLiteral("</v>").repeated(depth);
+        const QString ts = QStringLiteral("<t>").repeated(depth) + "y" + QStringLiteral("</t>").repeated(depth);
+        QTest::newRow("inline rich text")
+            << R"(<row r="1"><c r="A1" t="inlineStr"><is>)" + runs + "</is></c></row>"
+            << QByteArray() << "x";
+        QTest::newRow("nested values")
+            << R"(<row r="1"><c r="A1">)" + vs + "</c></row>" << QByteArray() << "7";
+        QTest::newRow("nested text runs")
+            << R"(<row r="1"><c r="A1" t="inlineStr"><is>)" + ts + "</is></c></row>" << QByteArray()
+            << "y";
+        QTest::newRow("shared rich text") << R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"
+                                          << ("<sst><si>" + runs + "</si></sst>").toUtf8() << "x";
+    }
+    void deepNesting()
+    {
+        QFETCH(QString, sheetData);
+        QFETCH(QByteArray, sharedStrings);
+        QFETCH(QString, expected);
+        const QByteArray fast = test::handMadeWorkbook({test::sheetXml(sheetData)}, sharedStrings);
+        QVERIFY(fast.size() < 16 * 1024);
+        QCOMPARE(cellTexts(fast).value("A1"), expected);
+        const QByteArray slow = test::handMadeWorkbook(
+            {"<!DOCTYPE worksheet>" + test::sheetXml(sheetData).mid(38)},
+            sharedStrings.isEmpty() ? QByteArray() : "<!DOCTYPE sst>" + sharedStrings);
+        QCOMPARE(cellTexts(slow).value("A1"), expected);
+    }
+
+    // Coordinates past column XFD or row 1 048 576 are refused with the reader's own
+    // error, before anything is sized by them; the last column and row still read.
+    void sheetBounds_data()
+    {
+        QTest::addColumn<QString>("sheetData");
+        QTest::addColumn<QString>("error"); // empty: reads, with "v" in the last cell
+        const QString valued = QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t>v</t></is></c>");
+        QTest::newRow("last column and row")
+            << "<row r=\"1\">" + valued.arg("XFD1") + "</row><row r=\"1048576\">" +
+                   valued.arg("XFD1048576") + "</row>"
+            << "";
+        QTest::newRow("header at ZZZZZZ") << "<row r=\"1\">" + valued.arg("ZZZZZZ1") + "</row>"
+                                          << "ZZZZZZ1";
+        QTest::newRow("column past the int range")
+            << "<row r=\"1\">" + valued.arg("AAAAAAAAAAAAAAAAAAAAAA1") + "</row>"
+            << "XFD";
+        QTest::newRow("column XFE") << "<row r=\"1\">" + valued.arg("XFE1") + "</row>"
+                                    << "XFE1";
+        QTest::newRow("row number past the sheet")
+            << "<row r=\"1048577\">" + valued.arg("A1048577") + "</row>"
+            << "1048577";
+        QTest::newRow("row number past 64 bits")
+            << "<row r=\"99999999999999999999999\"><c><v>1</v></c></row>"
+            << "XFD";
+        QTest::newRow("cell outside a row past the sheet") << valued.arg("B2000000") << "B2000000";
+        QTest::newRow("cells without references past XFD")
+            << "<row r=\"1\">" + QStringLiteral("<c/>").repeated(16384) + "<c><v>1</v></c></row>"
+            << "XFD";
+        QTest::newRow("one column written over and over")
+            << "<row r=\"2\">" + QStringLiteral("<c r=\"A2\"><v>1</v></c>").repeated(16385) +
+                   "</row>"
+            << "16 384";
+    }
+    void sheetBounds()
+    {
+        QFETCH(QString, sheetData);
+        QFETCH(QString, error);
+        const QByteArray bytes = test::handMadeWorkbook({test::sheetXml(sheetData)});
+        try {
+            const auto texts = cellTexts(bytes);
+            QVERIFY2(error.isEmpty(), "no error");
+            QCOMPARE(texts.value("XFD1048576"), QStringLiteral("v"));
+            const auto rows = parseUploadedXlsx(bytes);
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.at(0).value("v"), QStringLiteral("v"));
+            QCOMPARE(rows.at(0).rowNumber(), qint64(1048576));
+        } catch (const XlsxReadError& e) {
+            QVERIFY2(!error.isEmpty() && e.message().contains(error), qPrintable(e.message()));
+        }
+    }
+
+    // The shared-string table is read when a cell needs it, not when the workbook opens:
+    // a damaged table is not met by listing sheets or reading inline strings.
+    void sharedStringsReadOnDemand()
+    {
+        const QByteArray damaged = "<sst><si><t>a</t></si><si><t>b</si></sst>";
+        const QString inlineRow =
+            R"(<row r="1"><c r="A1" t="inlineStr"><is><t>ok</t></is></c></row>)";
+        const QString sharedRow = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)";
+        const QByteArray bytes =
+            test::handMadeWorkbook({test::sheetXml(inlineRow), test::sheetXml(sharedRow)}, damaged);
+        QCOMPARE(sheetNames(bytes), QStringList({"Sheet1", "Sheet2"}));
+        QCOMPARE(cellTexts(bytes, 0).value("A1"), QStringLiteral("ok"));
+        QVERIFY_THROWS_EXCEPTION(XlsxReadError, cellTexts(bytes, 1));
+    }
+
+    // Rows come back by row number whatever order the file has them in, the header row
+    // included; a wide header costs nothing in rows that fill one column.
+    void rowsInNumberOrder()
+    {
+        const QString text = QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t>%2</t></is></c>");
+        const QString sheet =
+            test::sheetXml("<row r=\"4\">" + text.arg("A4", "bốn") + "</row>" + //
+                           "<row r=\"1\">" + text.arg("A1", "Tên") + text.arg("XFD1", "Cuối") +
+                           "</row>" + "<row r=\"3\">" + text.arg("XFD3", "ba") + "</row>" + //
+                           "<row r=\"2\">" + text.arg("A2", "hai") + "</row>");
+        const auto rows = parseUploadedXlsx(test::handMadeWorkbook({sheet}));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).rowNumber(), qint64(2));
+        QCOMPARE(rows.at(0).toVariantMap(), (QVariantMap{{"Tên", "hai"}, {"Cuối", ""}}));
+        QCOMPARE(rows.at(1).rowNumber(), qint64(3));
+        QCOMPARE(rows.at(1).toVariantMap(), (QVariantMap{{"Tên", ""}, {"Cuối", "ba"}}));
+        QCOMPARE(rows.at(2).rowNumber(), qint64(4));
+        QCOMPARE(rows.at(2).value("Tên"), QStringLiteral("bốn"));
+    }
+
     // A part that inflates a thousandfold (100 MB of spaces in ~100 kB) is refused after
     // about a megabyte of inflation, whether it is the sheet or the shared strings.
     void zipBombRefused_data()
@@ -510,8 +634,9 @@ private slots:
     void zipBombRefused()
     {
         QFETCH(QString, part);
-        ZipArchive bomb = ZipArchive::read(
-            test::handMadeWorkbook({test::sheetXml("")}, "<sst><si><t>a</t></si></sst>"));
+        ZipArchive bomb = ZipArchive::read(test::handMadeWorkbook(
+            {test::sheetXml(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)")},
+            "<sst><si><t>a</t></si></sst>"));
         QByteArray zeros(100 * 1024 * 1024, ' ');
         bomb.set(part, zeros);
         zeros.clear();

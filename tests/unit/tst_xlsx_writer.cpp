@@ -150,9 +150,16 @@ private slots:
     // back as they were, through openpyxl and through our reader.
     void awkwardCharacters()
     {
-        const QStringList values{QStringLiteral("a\u0001b\u001Fc"), QStringLiteral("_x0041_"),
+        const QStringList values{QStringLiteral("a\u0001b\u001Fc"),
+                                 QStringLiteral("_x0041_"),
                                  QStringLiteral("_x0041_x0042_ _x12_"),
-                                 QStringLiteral("tab\there\r\nline"), QStringLiteral("😀 <&> \"'")};
+                                 QStringLiteral("tab\there\r\nline"),
+                                 QStringLiteral("😀 <&> \"'"),
+                                 QStringLiteral("x\uFFFEy\uFFFFz"),
+                                 QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" high"),
+                                 QChar(0xDC00) + QStringLiteral(" low first"),
+                                 QString(QChar(0xDBFF)), // a high surrogate ending the text
+                                 QStringLiteral("nul ") + QChar(0) + QStringLiteral(" inside")};
         QList<QStringList> rows;
         for (const QString& value : values)
             rows.append({value});
@@ -169,6 +176,9 @@ private slots:
         QCOMPARE(openpyxlRows.at(2).at(0), QStringLiteral("_x005F_x0041_"));
         QCOMPARE(openpyxlRows.at(4).at(0), QStringLiteral("tab\there_x000D_\nline"));
         QCOMPARE(openpyxlRows.at(5).at(0), values.at(4));
+        QCOMPARE(openpyxlRows.size(), values.size() + 1);
+        QCOMPARE(openpyxlRows.at(6).at(0), QStringLiteral("x_xFFFE_y_xFFFF_z"));
+        QCOMPARE(openpyxlRows.at(7).at(0), QStringLiteral("lone _xD800_ high"));
     }
 
     // Sheet names Excel would not open are refused before anything is written.
@@ -219,9 +229,14 @@ private slots:
         if (QStandardPaths::findExecutable("soffice").isEmpty())
             QSKIP("LibreOffice is not installed");
         const QString in = dir_.filePath("calc.xlsx");
-        test::writeFile(in,
-                        writeWorkbook({tableSheet("Cơ sở", {"Tên cơ sở", "Số nhân khẩu"},
-                                                  {{"Quán Bà Năm", "007"}, {"_x0041_", "x"}})}));
+        // A character XML cannot carry used to make the sheet invalid from its row on.
+        test::writeFile(in, writeWorkbook({tableSheet("Cơ sở", {"Tên cơ sở", "Số nhân khẩu"},
+                                                      {{"Quán Bà Năm", "007"},
+                                                       {"_x0041_", "x"},
+                                                       {"a\uFFFFb", "1"},
+                                                       {"c\u001Fd", "2"},
+                                                       {QString(QChar(0xD800)), "3"},
+                                                       {"Sau cùng", "4"}})}));
         const QString out = dir_.filePath("calc-out");
         QProcess soffice;
         soffice.start("soffice", {"-env:UserInstallation=file://" + dir_.filePath("lo-profile"),
@@ -230,8 +245,14 @@ private slots:
         QVERIFY(soffice.waitForFinished(120000));
         const QByteArray csv = test::readFileBytes(out + "/calc.csv");
         QVERIFY2(!csv.isEmpty(), "LibreOffice produced no output");
-        QCOMPARE(QString::fromUtf8(csv).trimmed(),
-                 QStringLiteral("Tên cơ sở,Số nhân khẩu\nQuán Bà Năm,007\n_x0041_,x"));
+        const QStringList lines = QString::fromUtf8(csv).trimmed().split(u'\n');
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.mid(0, 3),
+                 QStringList({"Tên cơ sở,Số nhân khẩu", "Quán Bà Năm,007", "_x0041_,x"}));
+        for (int i = 3; i < 6; ++i)
+            QVERIFY2(lines.at(i).endsWith(u',' + QString::number(i - 2)), qPrintable(lines.at(i)));
+        QCOMPARE(lines.at(4), QStringLiteral("c\u001Fd,2"));
+        QCOMPARE(lines.at(6), QStringLiteral("Sau cùng,4"));
     }
 };
 

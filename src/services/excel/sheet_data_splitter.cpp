@@ -8,9 +8,6 @@ namespace velmora::xlsx
 namespace
 {
 
-// One row of a real sheet is a few kB; a run that grows past this without ending is not
-// a sheet, and holding it would cost what the split is there to save.
-constexpr qsizetype maxPendingBytes = 256LL * 1024 * 1024;
 // Bytes kept before the scan position are dropped once they pass this.
 constexpr qsizetype compactAfter = 4LL * 1024 * 1024;
 
@@ -54,7 +51,10 @@ QByteArray declaredEncoding(QByteArrayView declaration)
 
 } // namespace
 
-SheetDataSplitter::SheetDataSplitter(OnRun onRun) : onRun_(std::move(onRun)) {}
+SheetDataSplitter::SheetDataSplitter(OnRun onRun, QByteArrayView container)
+    : onRun_(std::move(onRun)), container_(container.toByteArray())
+{
+}
 
 void SheetDataSplitter::feed(QByteArrayView bytes)
 {
@@ -69,7 +69,8 @@ void SheetDataSplitter::finish()
     if (state_ == State::prolog || state_ == State::data)
         scan();
     if (state_ == State::prolog)
-        fail(State::unsupported, QStringLiteral("không có <sheetData>"));
+        fail(State::unsupported,
+             QStringLiteral("không có <%1>").arg(QString::fromLatin1(container_)));
     else if (state_ == State::data)
         fail(State::malformed, QStringLiteral("trang tính bị cắt cụt"));
 }
@@ -174,7 +175,7 @@ void SheetDataSplitter::scan()
         }
         if (second == '/') {
             if (state_ == State::data) {
-                if (--depth_ < 0) { // </sheetData>
+                if (--depth_ < 0) { // the container's end tag
                     emitPending(at);
                     state_ = State::done;
                     buffer_.clear();
@@ -187,7 +188,7 @@ void SheetDataSplitter::scan()
         }
         const bool selfClosing = buffer_.at(end - 2) == '/';
         if (state_ == State::prolog) {
-            if (localName(buffer_, at + 1, end) == "sheetData") {
+            if (localName(buffer_, at + 1, end) == container_) {
                 if (selfClosing) {
                     state_ = State::done;
                     buffer_.clear();
@@ -208,8 +209,8 @@ void SheetDataSplitter::scan()
         return;
     if (state_ == State::data) {
         emitPending(runEnd_);
-        if (buffer_.size() - runStart_ > maxPendingBytes) {
-            fail(State::malformed, QStringLiteral("một dòng quá lớn"));
+        if (buffer_.size() - runStart_ > maxChildBytes) {
+            fail(State::malformed, QStringLiteral("một phần tử quá lớn"));
             return;
         }
     }

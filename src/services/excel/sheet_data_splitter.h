@@ -11,7 +11,8 @@ namespace velmora::xlsx
 // Cuts a worksheet's XML, as it inflates, into runs of whole children of <sheetData>
 // (rows, or cells written outside a row), so each run can be parsed on its own by a fast
 // in-memory parser: a sheet of some hundred MB is never whole in memory, and no token-
-// by-token reader is needed. Only markup is looked at (tags, with quoted attribute
+// by-token reader is needed. The shared-strings part is cut the same way, into the
+// string items of its <sst>. Only markup is looked at (tags, with quoted attribute
 // values, comments, CDATA sections, processing instructions); text between tags cannot
 // hold "<", so a cut never falls inside a value. Input that the fast path does not
 // cover (another encoding than UTF-8, a document type declaration, no <sheetData>)
@@ -24,7 +25,13 @@ public:
     // Gets a run of bytes it may change in place (it is dropped after the call).
     using OnRun = std::function<void(char* begin, qsizetype size)>;
 
-    explicit SheetDataSplitter(OnRun onRun);
+    // container: the local name of the element whose children are handed out.
+    explicit SheetDataSplitter(OnRun onRun, QByteArrayView container = "sheetData");
+
+    // One child of a real sheet (a row) or string table (an item) is at most a few hundred
+    // kB; a child growing past this is refused, since parsing it in memory would cost
+    // some ten times its size.
+    static constexpr qsizetype maxChildBytes = 16LL * 1024 * 1024;
 
     // Takes the next bytes of the part; runs complete so far are handed to onRun.
     void feed(QByteArrayView bytes);
@@ -44,6 +51,7 @@ private:
     void fail(State state, const QString& problem);
 
     OnRun onRun_;
+    QByteArray container_;
     QByteArray buffer_;
     qsizetype pos_ = 0;      // next byte to scan
     qsizetype runStart_ = 0; // first byte not yet handed out (data state)

@@ -1,5 +1,7 @@
 #include "xlsx_patch.h"
 
+#include "services/excel/xlsx_reader.h"
+#include "services/excel/xlsx_writer.h"
 #include "services/zip_archive.h"
 
 #include <QDir>
@@ -68,18 +70,30 @@ pugi::xml_node childNamed(const pugi::xml_node& parent, const char* name)
     return {};
 }
 
+// The first element of that name below parent in document order. Walked without
+// recursion: the nesting depth comes from the file.
 pugi::xml_node descendantNamed(const pugi::xml_node& parent, const char* name)
 {
-    for (pugi::xml_node child : parent.children()) {
-        if (isNamed(child, name))
-            return child;
-        if (pugi::xml_node found = descendantNamed(child, name))
-            return found;
+    pugi::xml_node node = parent.first_child();
+    while (node) {
+        if (isNamed(node, name))
+            return node;
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            if (node == parent)
+                return {};
+        }
+        node = node.next_sibling();
     }
     return {};
 }
 
-// The text of a rich or plain string item: every <t> except phonetic runs.
+// The text of a rich or plain string item: every <t> except phonetic runs, with the
+// format's _xHHHH_ escapes decoded.
 QString stringItemText(const pugi::xml_node& item)
 {
     QString text;
@@ -89,7 +103,7 @@ QString stringItemText(const pugi::xml_node& item)
         else if (isNamed(child, "r"))
             text += qs(childNamed(child, "t").text().get());
     }
-    return text;
+    return xlsx::decodeEscapes(text);
 }
 
 void parseXml(pugi::xml_document& doc, const QByteArray& bytes, const QString& part)
@@ -463,7 +477,10 @@ CellInfo XlsxSheet::cell(int row, int column) const
         info.kind = CellKind::Text;
         if (index >= 0 && size_t(index) < strings.size())
             info.text = strings[size_t(index)];
-    } else if (type == "str" || type == "d") {
+    } else if (type == "str") {
+        info.kind = CellKind::Text;
+        info.text = xlsx::decodeEscapes(raw);
+    } else if (type == "d") {
         info.kind = CellKind::Text;
         info.text = raw;
     } else if (type == "b") {
@@ -525,7 +542,9 @@ void XlsxSheet::setText(int row, int column, const QString& value)
         cell.append_child(impl_->element("is").c_str()).append_child(impl_->element("t").c_str());
     if (value != value.trimmed())
         t.append_attribute("xml:space").set_value("preserve");
-    t.text().set(std8(value).c_str());
+    // pugixml would write a control character as a character reference, which XML 1.0
+    // forbids for most of them, and a lone surrogate as "?".
+    t.text().set(std8(xlsx::encodeEscapes(value)).c_str());
 }
 
 // ------------------------------------------------------------------ workbook

@@ -52,28 +52,64 @@ void parseXml(const ZipArchive& zip, const QString& part, OnToken&& onToken)
         throw XlsxReadError(invalidPart(part, xml));
 }
 
-// Concatenated text of the runs inside the current element (<si> or <is>), without the
-// phonetic runs (<rPh>) and properties that only guide reading aids.
-QString readRichText(QXmlStreamReader& xml)
+// Text of the current element and of everything nested in it. The nesting depth comes
+// from the file, so it is followed with a counter, never by recursion.
+QString readNestedText(QXmlStreamReader& xml)
 {
     QString text;
-    int depth = 1;
+    for (qint64 depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+// Concatenated text of the runs inside the current element (<si> or <is>), without the
+// phonetic runs (<rPh>) and properties that only guide reading aids; _xHHHH_ escapes
+// are left as written.
+QString readRichTextRaw(QXmlStreamReader& xml)
+{
+    QString text;
+    qint64 depth = 1;
+    qint64 textDepth = 0; // depth of the <t> being read, 0 outside one
     while (depth > 0 && !xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const QStringView name = xml.name();
-            if (name == u"t") {
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            } else if (name == u"rPh" || name == u"phoneticPr" || name == u"rPr") {
+            if (textDepth == 0 && (name == u"rPh" || name == u"phoneticPr" || name == u"rPr")) {
                 xml.skipCurrentElement();
-            } else {
-                ++depth;
+                continue;
             }
+            ++depth;
+            if (textDepth == 0 && name == u"t")
+                textDepth = depth;
         } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == textDepth)
+                textDepth = 0;
             --depth;
+        } else if (textDepth > 0 && (token == QXmlStreamReader::Characters ||
+                                     token == QXmlStreamReader::EntityReference)) {
+            text += xml.text();
         }
     }
-    return decodeEscapes(text);
+    return text;
+}
+
+QString readRichText(QXmlStreamReader& xml)
+{
+    return decodeEscapes(readRichTextRaw(xml));
 }
 
 // Resolves a relationship target against the folder of the part that refers to it.
@@ -168,19 +204,43 @@ NumberKind builtInFormatKind(int id)
     return NumberKind::number;
 }
 
-// Column (from 0) and row (from 1) of a reference such as "AB12"; -1 where absent.
+// Excel's sheet size: columns A to XFD, rows 1 to 1 048 576. Coordinates past them are
+// refused rather than believed, since every structure sized by a column or row number
+// would otherwise grow with a number taken from the file.
+constexpr int maxColumns = 16384;
+constexpr qint64 maxRows = 1048576;
+
+// A row number written as decimal digits; anything past maxRows comes out as
+// maxRows + 1, so a huge number cannot overflow. -1 when it is not digits.
+qint64 parseRowNumber(QStringView digits)
+{
+    if (digits.isEmpty())
+        return -1;
+    qint64 number = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        number = std::min(number * 10 + (c.unicode() - u'0'), maxRows + 1);
+    }
+    return number;
+}
+
+// Column (from 0) and row (from 1) of a reference such as "AB12"; -1 where absent. Past
+// the sheet's size they saturate at maxColumns and maxRows + 1.
 void parseReference(QStringView ref, int& column, qint64& row)
 {
     qsizetype i = 0;
     int col = 0;
-    while (i < ref.size() && ref.at(i).isLetter()) {
-        col = col * 26 + (ref.at(i).toUpper().unicode() - u'A' + 1);
-        ++i;
+    for (; i < ref.size(); ++i) {
+        char16_t c = ref.at(i).unicode();
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - (u'a' - u'A'));
+        if (c < u'A' || c > u'Z')
+            break;
+        col = std::min(col * 26 + (c - u'A' + 1), maxColumns + 1);
     }
     column = i > 0 ? col - 1 : -1;
-    bool ok = false;
-    const qint64 number = ref.mid(i).toLongLong(&ok);
-    row = ok ? number : -1;
+    row = parseRowNumber(ref.mid(i));
 }
 
 // A numeric value written as digits only is an integer; anything with a point or an
@@ -337,31 +397,50 @@ const char* localNameOf(const pugi::xml_node& node)
     return colon ? colon + 1 : name;
 }
 
+// Visits the descendants of root in document order, without recursion (the depth comes
+// from the file); visit returns false to leave a node's children out.
+template <typename Visit> void walk(const pugi::xml_node& root, Visit&& visit)
+{
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        if (visit(node) && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            if (node == root)
+                return;
+        }
+        node = node.next_sibling();
+    }
+}
+
 // Every piece of text inside node, child elements included, in document order.
 void appendNodeText(QByteArray& out, const pugi::xml_node& node)
 {
-    for (const pugi::xml_node& child : node.children()) {
+    walk(node, [&out](const pugi::xml_node& child) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
             out.append(child.value());
-        else if (child.type() == pugi::node_element)
-            appendNodeText(out, child);
-    }
+        return true;
+    });
 }
 
 // The runs' text of an <is> or <si> element, without phonetic runs and run properties
 // (the same reading as readRichText).
 void appendRichText(QByteArray& out, const pugi::xml_node& node)
 {
-    for (const pugi::xml_node& child : node.children()) {
+    walk(node, [&out](const pugi::xml_node& child) {
         if (child.type() != pugi::node_element)
-            continue;
+            return false;
         const char* name = localNameOf(child);
-        if (std::strcmp(name, "t") == 0)
+        if (std::strcmp(name, "t") == 0) {
             appendNodeText(out, child);
-        else if (std::strcmp(name, "rPh") != 0 && std::strcmp(name, "phoneticPr") != 0 &&
-                 std::strcmp(name, "rPr") != 0)
-            appendRichText(out, child);
-    }
+            return false;
+        }
+        return std::strcmp(name, "rPh") != 0 && std::strcmp(name, "phoneticPr") != 0 &&
+               std::strcmp(name, "rPr") != 0;
+    });
 }
 
 // What a sheet's rows and cells become for the sink, whichever parser reads the XML: the
@@ -380,9 +459,12 @@ public:
 
     void beginRow(QStringView numberText)
     {
-        bool ok = false;
-        const qint64 number = numberText.toLongLong(&ok);
-        rowNumber_ = ok ? number : rowNumber_ + 1;
+        const qint64 number = parseRowNumber(numberText);
+        rowNumber_ = number >= 0 ? number : rowNumber_ + 1;
+        if (rowNumber_ > maxRows)
+            throw outOfSheet(QStringLiteral("Dòng %1").arg(numberText.isEmpty()
+                                                               ? QString::number(rowNumber_)
+                                                               : numberText.toString().left(40)));
         cells_.clear();
         nextColumn_ = 0;
         inRow_ = true;
@@ -401,6 +483,14 @@ public:
             rowNumber_ = refRow > 0 ? refRow : rowNumber_ + 1;
             cells_.clear();
         }
+        if (column >= maxColumns || rowNumber_ > maxRows || refRow > maxRows)
+            throw outOfSheet(
+                reference.isEmpty()
+                    ? QStringLiteral("Ô thứ %1 của dòng %2").arg(column + 1).arg(rowNumber_)
+                    : QStringLiteral("Ô %1").arg(reference.toString().left(40)));
+        // A column holds one cell: a row with more cells than columns is no sheet's.
+        if (cells_.size() >= maxColumns)
+            throw XlsxReadError(QStringLiteral("Dòng %1 có hơn 16 384 ô").arg(rowNumber_));
         nextColumn_ = column + 1;
         if (value || inlineText) {
             bool styleOk = false;
@@ -428,6 +518,12 @@ public:
     }
 
 private:
+    static XlsxReadError outOfSheet(const QString& what)
+    {
+        return XlsxReadError(
+            QStringLiteral("%1 nằm ngoài giới hạn của Excel (cột XFD, dòng 1 048 576)").arg(what));
+    }
+
     CellTextFn cellText_;
     const RowSink& sink_;
     QList<Cell> cells_;
@@ -444,6 +540,23 @@ std::unique_ptr<ZipEntryStream> openPart(const ZipArchive& zip, const QString& p
     } catch (const ZipError& error) {
         throw XlsxReadError(error.message());
     }
+}
+
+// Feeds a part's inflated bytes to splitter until it ends, fails or hands the part over
+// to the slow reading; a stream stopped by the limits is the reader's error.
+void feedSplitter(ZipEntryStream& stream, SheetDataSplitter& splitter)
+{
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    while (splitter.state() != SheetDataSplitter::State::unsupported &&
+           splitter.state() != SheetDataSplitter::State::malformed) {
+        const qint64 read = stream.read(chunk.data(), chunk.size());
+        if (read <= 0)
+            break;
+        splitter.feed(QByteArrayView(chunk.constData(), read));
+    }
+    if (!stream.failure().isEmpty())
+        throw XlsxReadError(stream.failure());
+    splitter.finish();
 }
 
 // The token-by-token reading, for sheets the fast split does not cover.
@@ -467,7 +580,7 @@ void readSheetTokens(const ZipArchive& zip, const QString& part, SheetRowAssembl
                     const QXmlStreamReader::TokenType inner = xml.readNext();
                     if (inner == QXmlStreamReader::StartElement) {
                         if (xml.name() == u"v")
-                            value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                            value = readNestedText(xml);
                         else if (xml.name() == u"is")
                             inlineText = readRichText(xml);
                         else
@@ -494,26 +607,114 @@ void readSheetTokens(const ZipArchive& zip, const QString& part, SheetRowAssembl
 
 // ------------------------------------------------------------------ workbook
 
+// The shared-string table, read the first time a cell refers to it (listing sheets, or
+// reading a sheet of inline strings, never pays for it) and packed into one UTF-8 buffer
+// as written, escapes included: a string costs its bytes and four more, where a list of
+// strings would cost some ten times an item's markup. The table is bounded by count and
+// by bytes, so a string bomb ends in the reader's error while its memory stays small.
+class SharedStrings
+{
+public:
+    static constexpr qsizetype maxCount = 16LL * 1024 * 1024;
+    static constexpr qsizetype maxBytes = 512LL * 1024 * 1024;
+
+    qsizetype size() const { return ends_.size(); }
+    QString at(qsizetype index) const
+    {
+        const quint32 begin = index == 0 ? 0 : ends_.at(index - 1);
+        return decodeEscapes(QString::fromUtf8(utf8_.constData() + begin, ends_.at(index) - begin));
+    }
+    void append(QByteArrayView text)
+    {
+        if (ends_.size() >= maxCount || utf8_.size() + text.size() > maxBytes)
+            throw XlsxReadError(QStringLiteral(
+                "Bảng chuỗi dùng chung của file Excel quá lớn (quá 16 777 216 chuỗi hoặc 512 MB)"));
+        utf8_.append(text);
+        ends_.append(quint32(utf8_.size()));
+    }
+    void squeeze()
+    {
+        utf8_.squeeze();
+        ends_.squeeze();
+    }
+
+private:
+    QByteArray utf8_;
+    QList<quint32> ends_;
+};
+
 struct XlsxWorkbook::Data {
     ZipArchive zip;
     QStringList sheetNames;
     QStringList sheetParts;
-    QStringList sharedStrings;
+    QString sharedStringsPart; // empty when the workbook has none
+    std::optional<SharedStrings> sharedStrings;
     QList<NumberKind> styleKinds; // by cellXfs index
     bool date1904 = false;
 
-    QString cellText(QStringView type, int style, const QString& value) const;
+    const SharedStrings& strings();
+    QString cellText(QStringView type, int style, const QString& value);
 };
 
-QString XlsxWorkbook::Data::cellText(QStringView type, int style, const QString& value) const
+const SharedStrings& XlsxWorkbook::Data::strings()
+{
+    if (sharedStrings)
+        return *sharedStrings;
+    SharedStrings table;
+    if (!sharedStringsPart.isEmpty() && zip.contains(sharedStringsPart)) {
+        std::unique_ptr<ZipEntryStream> stream = openPart(zip, sharedStringsPart);
+        QByteArray text;
+        SheetDataSplitter splitter(
+            [&](char* begin, qsizetype size) {
+                pugi::xml_document document;
+                const pugi::xml_parse_result parsed = document.load_buffer_inplace(
+                    begin, size_t(size),
+                    pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment,
+                    pugi::encoding_utf8);
+                if (!parsed)
+                    throw XlsxReadError(
+                        QStringLiteral("Phần %1 của file Excel bị hỏng (%2)")
+                            .arg(sharedStringsPart, QString::fromUtf8(parsed.description())));
+                for (const pugi::xml_node& item : document.children()) {
+                    if (item.type() != pugi::node_element || std::strcmp(localNameOf(item), "si"))
+                        continue;
+                    text.clear();
+                    appendRichText(text, item);
+                    table.append(text);
+                }
+            },
+            "sst");
+        feedSplitter(*stream, splitter);
+        if (splitter.state() == SheetDataSplitter::State::malformed)
+            throw XlsxReadError(QStringLiteral("Phần %1 của file Excel bị hỏng (%2)")
+                                    .arg(sharedStringsPart, splitter.problem()));
+        if (splitter.state() == SheetDataSplitter::State::unsupported) {
+            stream.reset();
+            try {
+                parseXml(zip, sharedStringsPart, [&](QXmlStreamReader& xml) {
+                    if (xml.tokenType() == QXmlStreamReader::StartElement && xml.name() == u"si")
+                        table.append(readRichTextRaw(xml).toUtf8());
+                });
+            } catch (const ZipError& error) {
+                throw XlsxReadError(error.message());
+            }
+        }
+    }
+    table.squeeze();
+    sharedStrings = std::move(table);
+    return *sharedStrings;
+}
+
+QString XlsxWorkbook::Data::cellText(QStringView type, int style, const QString& value)
 {
     if (type == u"s") {
         bool ok = false;
         const int index = value.trimmed().toInt(&ok);
-        if (!ok || index < 0 || index >= sharedStrings.size())
+        const SharedStrings& table = strings();
+        if (!ok || index < 0 || index >= table.size())
             throw XlsxReadError(
                 QStringLiteral("File Excel tham chiếu chuỗi không tồn tại (%1)").arg(value));
-        return sharedStrings.at(index);
+        return table.at(index);
     }
     if (type == u"str" || type == u"e")
         return decodeEscapes(value);
@@ -600,12 +801,7 @@ XlsxWorkbook XlsxWorkbook::open(const QByteArray& bytes)
             else if (rel.type == u"styles")
                 stylesPart = rel.target;
         }
-        if (!stringsPart.isEmpty() && d->zip.contains(stringsPart)) {
-            parseXml(d->zip, stringsPart, [&](QXmlStreamReader& xml) {
-                if (xml.tokenType() == QXmlStreamReader::StartElement && xml.name() == u"si")
-                    d->sharedStrings.append(readRichText(xml));
-            });
-        }
+        d->sharedStringsPart = stringsPart;
         if (!stylesPart.isEmpty() && d->zip.contains(stylesPart)) {
             QHash<int, NumberKind> customFormats;
             bool inCellXfs = false;
@@ -699,18 +895,7 @@ void XlsxWorkbook::readSheet(int index, const RowSink& sink)
         }
     };
     SheetDataSplitter splitter(readRun);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    while (splitter.state() != SheetDataSplitter::State::unsupported) {
-        const qint64 read = stream->read(chunk.data(), chunk.size());
-        if (read <= 0)
-            break;
-        splitter.feed(QByteArrayView(chunk.constData(), read));
-        if (splitter.state() == SheetDataSplitter::State::malformed)
-            break;
-    }
-    if (!stream->failure().isEmpty())
-        throw XlsxReadError(stream->failure());
-    splitter.finish();
+    feedSplitter(*stream, splitter);
     if (splitter.state() == SheetDataSplitter::State::malformed)
         throw damaged(splitter.problem());
     if (splitter.state() == SheetDataSplitter::State::unsupported) {
@@ -727,8 +912,10 @@ QStringList sheetNames(const QByteArray& bytes)
 
 // ------------------------------------------------------------------ parsed rows
 
-ParsedRow::ParsedRow(QSharedPointer<const ParsedHeader> header, QString packed, QList<int> ends)
-    : header_(std::move(header)), packed_(std::move(packed)), ends_(std::move(ends))
+ParsedRow::ParsedRow(QSharedPointer<const ParsedHeader> header, qint64 rowNumber, QString packed,
+                     QList<std::pair<int, int>> cells)
+    : header_(std::move(header)), rowNumber_(rowNumber), packed_(std::move(packed)),
+      cells_(std::move(cells))
 {
 }
 
@@ -743,12 +930,22 @@ bool ParsedRow::contains(const QString& key) const
     return header_ && header_->index.contains(key);
 }
 
+QStringView ParsedRow::columnText(int column) const
+{
+    const auto it = std::lower_bound(
+        cells_.cbegin(), cells_.cend(), column,
+        [](const std::pair<int, int>& cell, int wanted) { return cell.first < wanted; });
+    if (it == cells_.cend() || it->first != column)
+        return {};
+    const int begin = it == cells_.cbegin() ? 0 : (it - 1)->second;
+    return QStringView(packed_).mid(begin, it->second - begin);
+}
+
 QStringView ParsedRow::valueAt(qsizetype index) const
 {
-    if (index < 0 || index >= ends_.size())
+    if (!header_ || index < 0 || index >= header_->columns.size())
         return {};
-    const int begin = index == 0 ? 0 : ends_.at(index - 1);
-    return QStringView(packed_).mid(begin, ends_.at(index) - begin);
+    return columnText(header_->columns.at(index));
 }
 
 QString ParsedRow::value(const QString& key) const
@@ -762,7 +959,7 @@ QString ParsedRow::value(const QString& key) const
 QVariantMap ParsedRow::toVariantMap() const
 {
     QVariantMap map;
-    for (qsizetype i = 0; i < ends_.size(); ++i)
+    for (qsizetype i = 0; i < size(); ++i)
         map.insert(header_->keys.at(i), valueAt(i).toString());
     return map;
 }
@@ -776,61 +973,68 @@ QList<ParsedRow> parseUploadedXlsx(const QByteArray& bytes, const std::optional<
     if (index < 0)
         return {};
 
+    // The header is known only once row 1 has been read, and a file may hold it after
+    // other rows: data rows keep their cells by column until the end.
     auto header = QSharedPointer<ParsedHeader>::create();
-    QList<int> keyOfColumn; // header column → key index, -1 for an empty header
-    QList<int> columnOfKey; // key index → the column it is read from
     QList<ParsedRow> rows;
-    QList<QStringView> values;
+    bool ordered = true;
     workbook.readSheet(index, [&](qint64 rowNumber, const QList<Cell>& cells) {
         if (rowNumber == 1) {
             for (const Cell& cell : cells) {
                 const QString key = cell.text.trimmed();
-                if (keyOfColumn.size() <= cell.column)
-                    keyOfColumn.resize(cell.column + 1, -1);
                 if (key.isEmpty())
                     continue;
-                auto it = header->index.constFind(key);
+                const auto it = header->index.constFind(key);
                 if (it == header->index.cend()) {
-                    it = header->index.insert(key, int(header->keys.size()));
+                    header->index.insert(key, int(header->keys.size()));
                     header->keys.append(key);
-                    columnOfKey.append(cell.column);
+                    header->columns.append(cell.column);
                 } else {
                     // The rightmost column of a repeated header decides, even when empty.
-                    keyOfColumn[columnOfKey.at(*it)] = -1;
-                    columnOfKey[*it] = cell.column;
+                    header->columns[*it] = std::max(header->columns.at(*it), cell.column);
                 }
-                keyOfColumn[cell.column] = *it;
             }
             return;
         }
-        if (rowNumber < 1 || header->keys.isEmpty())
+        if (rowNumber < 1)
             return;
-        values.fill(QStringView(), header->keys.size());
-        bool any = false;
-        for (const Cell& cell : cells) {
-            if (cell.column >= keyOfColumn.size())
-                break;
-            const int key = keyOfColumn.at(cell.column);
-            if (key < 0)
-                continue;
-            values[key] = QStringView(cell.text).trimmed();
-        }
+        // Sized exactly: growth by doubling would leave a third of a large sheet unused.
         qsizetype length = 0;
-        for (const QStringView v : values) {
-            length += v.size();
-            any = any || !v.isEmpty();
+        qsizetype count = 0;
+        for (const Cell& cell : cells) {
+            const qsizetype size = QStringView(cell.text).trimmed().size();
+            length += size;
+            count += size > 0 ? 1 : 0;
         }
-        if (!any)
+        if (count == 0)
             return;
         QString packed;
         packed.reserve(length);
-        QList<int> ends;
-        ends.reserve(values.size());
-        for (const QStringView v : values) {
-            packed += v;
-            ends.append(int(packed.size()));
+        QList<std::pair<int, int>> kept;
+        kept.reserve(count);
+        for (const Cell& cell : cells) {
+            const QStringView text = QStringView(cell.text).trimmed();
+            if (text.isEmpty())
+                continue;
+            packed += text;
+            kept.append({cell.column, int(packed.size())});
         }
-        rows.append(ParsedRow(header, std::move(packed), std::move(ends)));
+        ordered = ordered && (rows.isEmpty() || rows.constLast().rowNumber() <= rowNumber);
+        rows.append(ParsedRow(header, rowNumber, std::move(packed), std::move(kept)));
+    });
+    if (header->keys.isEmpty())
+        return {};
+    if (!ordered) {
+        std::stable_sort(rows.begin(), rows.end(), [](const ParsedRow& a, const ParsedRow& b) {
+            return a.rowNumber() < b.rowNumber();
+        });
+    }
+    // Rows whose texts all stand under empty or overridden headers hold nothing.
+    rows.removeIf([](const ParsedRow& row) {
+        for (qsizetype i = 0; i < row.size(); ++i)
+            if (!row.valueAt(i).isEmpty())
+                return false;
+        return true;
     });
     return rows;
 }

@@ -40,8 +40,9 @@ struct Cell {
 // value, in column order.
 using RowSink = std::function<void(qint64 rowNumber, const QList<Cell>& cells)>;
 
-// An opened workbook package: the sheet list, shared strings, number styles and the date
-// system are read once; sheets are streamed on demand. Not shared between threads.
+// An opened workbook package: the sheet list, number styles and the date system are read
+// on opening, the shared strings the first time a cell refers to them; sheets are
+// streamed on demand. Not shared between threads.
 class XlsxWorkbook
 {
 public:
@@ -54,7 +55,8 @@ public:
 
     const QStringList& sheetNames() const;
     bool uses1904Dates() const;
-    // Streams the sheet at index (workbook order) into sink. The sheet's own part is
+    // Streams the sheet at index (workbook order) into sink, rows in the order the file
+    // has them (see parseUploadedXlsx for rows by number). The sheet's own part is
     // parsed as it inflates, never held whole; a stale <dimension> is ignored. Rows
     // already passed to sink stay passed when a later fault throws.
     void readSheet(int index, const RowSink& sink);
@@ -69,24 +71,29 @@ private:
 QStringList sheetNames(const QByteArray& bytes);
 
 // The keys of parsed rows (the non-empty trimmed headers, first-occurrence order), shared
-// by every row of one parse.
+// by every row of one parse, with the column each key is read from.
 struct ParsedHeader {
     QStringList keys;
     QHash<QString, int> index;
+    QList<int> columns; // by key index
 };
 
-// One data row of an uploaded sheet: header text → trimmed cell text, entries in column
-// order; every header has an entry (empty text where the row has no cell). The texts are
-// packed into one buffer per row: a 100 000 × 44 sheet fits in a fraction of what a map
-// per row would cost.
+// One data row of an uploaded sheet: header text → trimmed cell text, in column order;
+// every header has an entry (empty text where the row has no cell). Only the cells with a
+// text are kept, packed into one buffer per row: a row costs what it holds, however wide
+// the header.
 class ParsedRow
 {
 public:
     ParsedRow() = default;
-    ParsedRow(QSharedPointer<const ParsedHeader> header, QString packed, QList<int> ends);
+    // cells: (column, end of its text in packed), in column order.
+    ParsedRow(QSharedPointer<const ParsedHeader> header, qint64 rowNumber, QString packed,
+              QList<std::pair<int, int>> cells);
 
     const QStringList& keys() const;
-    qsizetype size() const { return ends_.size(); }
+    qsizetype size() const { return keys().size(); }
+    // The row's number in the sheet, from 1 (the header row).
+    qint64 rowNumber() const { return rowNumber_; }
     bool contains(const QString& key) const;
     // The text under key; empty when the key is not a header.
     QString value(const QString& key) const;
@@ -94,15 +101,19 @@ public:
     QVariantMap toVariantMap() const;
 
 private:
+    QStringView columnText(int column) const;
+
     QSharedPointer<const ParsedHeader> header_;
+    qint64 rowNumber_ = 0;
     QString packed_;
-    QList<int> ends_;
+    QList<std::pair<int, int>> cells_;
 };
 
-// Rows of one sheet (named, else the first) under the trimmed texts of row 1. Columns
-// with an empty header are skipped; when two columns share a header the right one wins,
-// even when empty; rows whose values are all empty are dropped. No sheet, no such sheet
-// or no rows: an empty list. Throws XlsxReadError for bytes that are not a workbook.
+// Rows of one sheet (named, else the first) under the trimmed texts of row 1, in row
+// number order whatever order the file has them in. Columns with an empty header are
+// skipped; when two columns share a header the right one wins, even when empty; rows
+// whose values are all empty are dropped. No sheet, no such sheet or no rows: an empty
+// list. Throws XlsxReadError for bytes that are not a workbook.
 QList<ParsedRow> parseUploadedXlsx(const QByteArray& bytes,
                                    const std::optional<QString>& sheetName = std::nullopt);
 

@@ -105,13 +105,7 @@ void appendCell(QByteArray& out, const QByteArray& column, qsizetype row, const 
                  .arg(text.size())
                  .arg(maxCellChars));
     }
-    // A literal "_x0041_" would be read back as "A" by every reader: its underscore is
-    // escaped first, as Excel itself does.
-    static const QRegularExpression escapeLike(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
-    const QByteArray utf8 =
-        text.contains(QLatin1String("_x"))
-            ? QString(text).replace(escapeLike, QStringLiteral("_x005F_")).toUtf8()
-            : text.toUtf8();
+    const QByteArray utf8 = encodeEscapes(text).toUtf8();
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     out.append("<c r=\"").append(column).append(QByteArray::number(row));
     out.append(isSpace(utf8.front()) || isSpace(utf8.back())
@@ -222,6 +216,60 @@ const QByteArray stylesXml =
     "</cellStyles></styleSheet>";
 
 } // namespace
+
+QString encodeEscapes(const QString& text)
+{
+    const auto isHex = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    };
+    // A literal escape: "_x" then four hex digits and "_".
+    const auto escapeLikeAt = [&](qsizetype i) {
+        if (i + 7 > text.size() || text.at(i + 1) != u'x' || text.at(i + 6) != u'_')
+            return false;
+        for (qsizetype k = i + 2; k < i + 6; ++k)
+            if (!isHex(text.at(k)))
+                return false;
+        return true;
+    };
+    // The length of the character at i XML can carry as it is (1 or 2), or 0.
+    const auto carried = [&](qsizetype i) -> int {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x20)
+            return c == u'\t' || c == u'\n' ? 1 : 0;
+        if (c == 0xFFFE || c == 0xFFFF)
+            return 0;
+        if (QChar::isHighSurrogate(c))
+            return i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode()) ? 2 : 0;
+        if (QChar::isLowSurrogate(c))
+            return 0;
+        if (c == u'_' && escapeLikeAt(i))
+            return 0;
+        return 1;
+    };
+    qsizetype i = 0;
+    int step = 0;
+    while (i < text.size() && (step = carried(i)) > 0)
+        i += step;
+    if (i == text.size())
+        return text; // the usual case: nothing to escape, no copy
+    QString out = text.left(i);
+    out.reserve(text.size() + 14);
+    for (; i < text.size(); i += step) {
+        step = carried(i);
+        if (step > 0) {
+            out += QStringView(text).mid(i, step);
+        } else {
+            static constexpr char16_t hex[] = u"0123456789ABCDEF";
+            const char16_t c = text.at(i).unicode();
+            const char16_t escaped[] = {
+                u'_',         u'x', hex[c >> 12], hex[(c >> 8) & 0xf], hex[(c >> 4) & 0xf],
+                hex[c & 0xf], u'_'};
+            out += QStringView(escaped, 7);
+            step = 1;
+        }
+    }
+    return out;
+}
 
 QString writeFailedMessage()
 {

@@ -47,6 +47,13 @@ struct SheetContent {
 // Pure and reentrant: callable through QtConcurrent::run.
 QByteArray writeWorkbook(const QList<SheetContent>& sheets);
 
+// Cell text as the format carries it: every character XML 1.0 cannot hold (controls
+// other than tab and line feed, carriage return which parsers fold into line feeds,
+// U+FFFE, U+FFFF, surrogates without their pair) as a _xHHHH_ escape, and the underscore
+// of a literal "_xHHHH_" escaped so that it reads back as written. decodeEscapes gives
+// the text back. Both the new workbooks and the report patcher write cells through it.
+QString encodeEscapes(const QString& text);
+
 // The common message of every failure, to which a reason may be added.
 QString writeFailedMessage();
 
