@@ -388,6 +388,37 @@ BENCHMARK(BM_ScaleFill)
     ->Iterations(2)
     ->Complexity(benchmark::oN);
 
+// Markup built to defeat shortest-match patterns: elements opened and never closed, and
+// guillemets never closed. Must grow as linearly as a real document does.
+QByteArray hostileTemplate(int megabytes)
+{
+    const QByteArray unit = "<w:p><w:r><w:instrText>x<w:drawing><mc:AlternateContent><w:tbl>"
+                            "<w:tr><w:tc><w:t>« a";
+    QByteArray document = "<w:document><w:body>";
+    while (document.size() < qsizetype(megabytes) * 1000 * 1000)
+        document += unit;
+    return DocxBuilder().rawDocument(document + "</w:body></w:document>").build();
+}
+
+void BM_ScaleHostile(benchmark::State& state)
+{
+    const QByteArray docx = hostileTemplate(int(state.range(0)));
+    const OrderedValues values = benchValues();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(extractPlaceholders(docx));
+        benchmark::DoNotOptimize(extractDocumentFlow(docx));
+        benchmark::DoNotOptimize(fillTemplate(docx, values));
+    }
+    state.SetComplexityN(documentPartBytes(docx));
+}
+BENCHMARK(BM_ScaleHostile)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
+
 // The floor set by the package itself: every entry inflated and the package written
 // again, with no XML work at all.
 void BM_ZipRoundTrip(benchmark::State& state)
