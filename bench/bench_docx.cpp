@@ -1,6 +1,8 @@
-// DOCX template engine: filling a realistic three-page official record and reading its
-// document flow. `--write-fixture=DIR` writes the same template and values to DIR
-// (template.docx, values.json) for the side-by-side peer in peers/docxtemplater.
+// DOCX template engine: filling a realistic four-page official record and reading its
+// document flow, and how analysis and filling grow with the size of the document part.
+// `--write-fixture=DIR` writes the same template and values to DIR (template.docx,
+// values.json) for the side-by-side peer in peers/docxtemplater; `--time-fills=N` prints
+// the median time of N fills as that peer does, so the two can be run in turns.
 
 #include "../tests/common/docx_builder.h"
 #include "services/docx/docx_analysis.h"
@@ -9,10 +11,17 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 using namespace velmora::docx;
 using velmora::test::DocxBuilder;
@@ -83,6 +92,48 @@ QString splitPlaceholder(const QString& key)
            run(QStringLiteral("»"));
 }
 
+// A key in a Word merge field: instruction runs around the placeholder it shows.
+QString mergeField(const QString& key)
+{
+    return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+                          "xml:space=\"preserve\"> MERGEFIELD %1 \\* MERGEFORMAT </w:instrText>"
+                          "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>%2<w:r>"
+                          "<w:fldChar w:fldCharType=\"end\"/></w:r>")
+        .arg(key, run(QStringLiteral("«") + key + QStringLiteral("»")));
+}
+
+// The same in the simple form Word also writes.
+QString simpleMergeField(const QString& key)
+{
+    return QStringLiteral("<w:fldSimple w:instr=\" MERGEFIELD %1 \">%2</w:fldSimple>")
+        .arg(key, run(QStringLiteral("«") + key + QStringLiteral("»")));
+}
+
+// A placeholder inside a bookmark, as cross-references leave it.
+QString bookmarked(const QString& key, int id)
+{
+    return QStringLiteral("<w:bookmarkStart w:id=\"%1\" w:name=\"_Ref%1\"/>%2"
+                          "<w:bookmarkEnd w:id=\"%1\"/>")
+        .arg(QString::number(id), run(QStringLiteral("«") + key + QStringLiteral("»")));
+}
+
+// Key number k in one of the forms templates hold it in, turn by turn.
+QString placeholderForm(const QString& key, int k)
+{
+    switch (k % 6) {
+    case 0:
+        return splitPlaceholder(key);
+    case 1:
+        return mergeField(key);
+    case 2:
+        return simpleMergeField(key);
+    case 3:
+        return bookmarked(key, k);
+    default:
+        return run(QStringLiteral("«") + key + QStringLiteral("»"));
+    }
+}
+
 QByteArray pngBytes()
 {
     QImage image(240, 320, QImage::Format_RGB32);
@@ -94,13 +145,17 @@ QByteArray pngBytes()
     return bytes;
 }
 
-QByteArray benchTemplate()
+const QString kFiller = QStringLiteral(
+    "Căn cứ Luật Cư trú và các văn bản hướng dẫn thi hành, hôm nay tại trụ sở Công an phường, "
+    "chúng tôi tiến hành lập biên bản về việc kiểm tra, xác minh thông tin cư trú của công dân "
+    "có tên dưới đây. ");
+
+// The body of the record: some four pages of running text and a table, every key once
+// (bar the two in the header and footer) in the forms of placeholderForm, and a picture.
+QString recordBody(int keyOffset = 0)
 {
     const QStringList keys = benchKeys();
-    const QString filler = QStringLiteral(
-        "Căn cứ Luật Cư trú và các văn bản hướng dẫn thi hành, hôm nay tại trụ sở Công an phường, "
-        "chúng tôi tiến hành lập biên bản về việc kiểm tra, xác minh thông tin cư trú của công dân "
-        "có tên dưới đây. ");
+    const QString& filler = kFiller;
     QString body;
     body += paragraph(run(QStringLiteral("CỘNG HOÀ XÃ HỘI CHỦ NGHĨA VIỆT NAM"), true),
                       QStringLiteral("center"));
@@ -108,29 +163,27 @@ QByteArray benchTemplate()
                       QStringLiteral("center"));
     body += paragraph(run(QStringLiteral("BIÊN BẢN LÀM VIỆC"), true), QStringLiteral("center"));
     int k = 0;
-    // Paragraphs of running text, most with two placeholders, every fourth one split.
-    for (int i = 0; i < 30; ++i) {
-        QString runs = run(filler.left(30 + (i % 5) * 15));
+    const auto next = [&] {
+        const int at = k++;
+        return placeholderForm(keys.at(at), at + keyOffset);
+    };
+    // Paragraphs of running text, most with two placeholders.
+    for (int i = 0; i < 44; ++i) {
+        QString runs = run(filler.left(60 + (i % 5) * 40));
         if (k < keys.size() - 24) {
-            const QString key = keys.at(k++);
-            runs += (k % 4 == 0) ? splitPlaceholder(key)
-                                 : run(QStringLiteral("«") + key + QStringLiteral("»"));
-            runs += run(QStringLiteral(", ") + filler.left(20));
+            runs += next();
+            runs += run(QStringLiteral(", ") + filler.left(80));
         }
         if (i % 4 != 3 && k < keys.size() - 24)
-            runs += run(QStringLiteral(" ông/bà «") + keys.at(k++) +
-                        QStringLiteral("» cư trú tại địa phương."));
+            runs += run(QStringLiteral(" ông/bà ")) + next() +
+                    run(QStringLiteral(" cư trú tại địa phương. ") + filler.left(100));
         body += paragraph(runs);
     }
-    // A table of twelve rows: label | value, with a few placeholders split over runs.
+    // A table of sixteen rows: label | value.
     QString rows;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 16; ++i) {
         const QString label = QStringLiteral("Mục %1").arg(i + 1);
-        const QString value =
-            k < keys.size() - 4
-                ? ((i % 3 == 0) ? splitPlaceholder(keys.at(k++))
-                                : run(QStringLiteral("«") + keys.at(k++) + QStringLiteral("»")))
-                : run(QStringLiteral("—"));
+        const QString value = k < keys.size() - 4 ? next() : run(QStringLiteral("—"));
         rows += QStringLiteral(
                     "<w:tr w:rsidR=\"00A77B3E\"><w:trPr><w:trHeight w:val=\"397\"/></w:trPr>"
                     "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr>%1</w:tc>"
@@ -145,11 +198,28 @@ QByteArray benchTemplate()
             "<w:gridCol w:w=\"6000\"/></w:tblGrid>") +
         rows + QStringLiteral("</w:tbl>");
     while (k < keys.size() - 2)
-        body += paragraph(run(QStringLiteral("Ý kiến: ")) +
-                          run(QStringLiteral("«") + keys.at(k++) + QStringLiteral("»")) +
-                          run(QStringLiteral(". ") + filler.left(30)));
+        body += paragraph(run(QStringLiteral("Ý kiến: ")) + next() +
+                          run(QStringLiteral(". ") + filler.left(120)));
+    // The template's own picture (a seal), drawn inline.
+    body += paragraph(
+        QStringLiteral(
+            "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+            "<wp:extent cx=\"720000\" cy=\"720000\"/><wp:docPr id=\"1\" name=\"Con dau\"/>"
+            "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/"
+            "picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"1\" name=\"seal.png\"/>"
+            "<pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rIdSeal\"/><a:stretch>"
+            "<a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
+            "<a:ext cx=\"720000\" cy=\"720000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
+            "</a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline>"
+            "</w:drawing></w:r>"),
+        QStringLiteral("right"));
     body += paragraph(run(QStringLiteral("«AnhChanDung»")), QStringLiteral("center"));
+    return body;
+}
 
+QByteArray benchTemplate(const QString& body)
+{
+    const QStringList keys = benchKeys();
     // Filler parts of the size Word writes (styles, settings, theme, fonts).
     QString styles =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:styles ") +
@@ -179,6 +249,11 @@ QByteArray benchTemplate()
                                  run(QStringLiteral("»")),
                              QStringLiteral("right")))
         .body(body)
+        .extraRelationships(QStringLiteral(
+            "<Relationship Id=\"rIdSeal\" Type=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/relationships/image\" Target=\"media/image1.png\"/>"))
+        .extraContentTypes(QStringLiteral("<Default Extension=\"png\" ContentType=\"image/png\"/>"))
+        .part(QStringLiteral("word/media/image1.png"), pngBytes())
         .part(QStringLiteral("word/styles.xml"), styles.toUtf8())
         .part(QStringLiteral("word/theme/theme1.xml"), theme.toUtf8())
         .part(QStringLiteral("word/settings.xml"),
@@ -190,8 +265,36 @@ QByteArray benchTemplate()
 
 const QByteArray& templateBytes()
 {
-    static const QByteArray bytes = benchTemplate();
+    static const QByteArray bytes = benchTemplate(recordBody());
     return bytes;
+}
+
+// A template whose document part is about `megabytes` MB: the record's body over and over,
+// every copy with its placeholders in other forms.
+QByteArray scaledTemplate(int megabytes)
+{
+    const qsizetype target = qsizetype(megabytes) * 1000 * 1000;
+    QString body;
+    qsizetype bytes = 0;
+    for (int copy = 0; bytes < target; ++copy) {
+        const QString one = recordBody(copy);
+        bytes += one.toUtf8().size();
+        body += one;
+    }
+    return benchTemplate(body);
+}
+
+const QByteArray& scaled(int megabytes)
+{
+    static QHash<int, QByteArray> cache;
+    if (!cache.contains(megabytes))
+        cache.insert(megabytes, scaledTemplate(megabytes));
+    return cache[megabytes];
+}
+
+qint64 documentPartBytes(const QByteArray& docx)
+{
+    return velmora::ZipArchive::read(docx).entry(QStringLiteral("word/document.xml")).size();
 }
 
 void BM_FillTemplate(benchmark::State& state)
@@ -229,6 +332,93 @@ void BM_ExtractPlaceholders(benchmark::State& state)
 }
 BENCHMARK(BM_ExtractPlaceholders)->Unit(benchmark::kMillisecond);
 
+// Cost against the size of the document part: time per byte must stay flat from 1 to
+// 20 MB (the complexity fit reports the slope and its RMS).
+template <typename Work> void scalingRun(benchmark::State& state, Work&& work)
+{
+    const QByteArray& docx = scaled(int(state.range(0)));
+    const qint64 bytes = documentPartBytes(docx);
+    for (auto _ : state)
+        work(docx);
+    state.SetComplexityN(bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    state.SetLabel(
+        QStringLiteral("document.xml %1 MB").arg(double(bytes) / 1e6, 0, 'f', 1).toStdString());
+}
+
+void BM_ScaleExtractPlaceholders(benchmark::State& state)
+{
+    scalingRun(state,
+               [](const QByteArray& d) { benchmark::DoNotOptimize(extractPlaceholders(d)); });
+}
+BENCHMARK(BM_ScaleExtractPlaceholders)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Complexity(benchmark::oN);
+
+void BM_ScaleExtractDocumentFlow(benchmark::State& state)
+{
+    scalingRun(state,
+               [](const QByteArray& d) { benchmark::DoNotOptimize(extractDocumentFlow(d)); });
+}
+BENCHMARK(BM_ScaleExtractDocumentFlow)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Complexity(benchmark::oN);
+
+void BM_ScaleFill(benchmark::State& state)
+{
+    const OrderedValues values = benchValues();
+    const OrderedImages images{{QStringLiteral("AnhChanDung"), pngBytes()}};
+    scalingRun(state, [&](const QByteArray& d) {
+        benchmark::DoNotOptimize(fillTemplate(d, values, images));
+    });
+}
+BENCHMARK(BM_ScaleFill)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Complexity(benchmark::oN);
+
+// Markup built to defeat shortest-match patterns: elements opened and never closed, and
+// guillemets never closed. Must grow as linearly as a real document does.
+QByteArray hostileTemplate(int megabytes)
+{
+    const QByteArray unit = "<w:p><w:r><w:instrText>x<w:drawing><mc:AlternateContent><w:tbl>"
+                            "<w:tr><w:tc><w:t>« a";
+    QByteArray document = "<w:document><w:body>";
+    while (document.size() < qsizetype(megabytes) * 1000 * 1000)
+        document += unit;
+    return DocxBuilder().rawDocument(document + "</w:body></w:document>").build();
+}
+
+void BM_ScaleHostile(benchmark::State& state)
+{
+    const QByteArray docx = hostileTemplate(int(state.range(0)));
+    const OrderedValues values = benchValues();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(extractPlaceholders(docx));
+        benchmark::DoNotOptimize(extractDocumentFlow(docx));
+        benchmark::DoNotOptimize(fillTemplate(docx, values));
+    }
+    state.SetComplexityN(documentPartBytes(docx));
+}
+BENCHMARK(BM_ScaleHostile)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
+
 // The floor set by the package itself: every entry inflated and the package written
 // again, with no XML work at all.
 void BM_ZipRoundTrip(benchmark::State& state)
@@ -252,6 +442,43 @@ void BM_ZipCopyUnchanged(benchmark::State& state)
 }
 BENCHMARK(BM_ZipCopyUnchanged)->Unit(benchmark::kMillisecond);
 
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n % 2 ? v.at(n / 2) : (v.at(n / 2 - 1) + v.at(n / 2)) / 2;
+}
+
+// The fill the peer does (same template, same values, the picture slot left as text),
+// timed the way fill.js times it: warm-up, then the median of n fills.
+int timeFills(int n)
+{
+    const OrderedValues values = benchValues();
+    for (int i = 0; i < 5; ++i)
+        benchmark::DoNotOptimize(fillTemplate(templateBytes(), values));
+    QList<double> wall;
+    QList<double> cpu;
+    for (int i = 0; i < n; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = cpuMs();
+        benchmark::DoNotOptimize(fillTemplate(templateBytes(), values));
+        cpu.append(cpuMs() - cpuStart);
+        wall.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("{\"engine\":\"velmora\",\"fills\":%d,\"median_wall_ms\":%.3f,"
+                "\"median_cpu_ms\":%.3f}\n",
+                n, median(wall), median(cpu));
+    return 0;
+}
+
 int writeFixture(const QString& dirPath)
 {
     QDir().mkpath(dirPath);
@@ -271,9 +498,12 @@ int writeFixture(const QString& dirPath)
 int main(int argc, char** argv)
 {
     const char* flag = "--write-fixture=";
+    const char* timeFlag = "--time-fills=";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
             return writeFixture(QString::fromLocal8Bit(argv[i] + std::strlen(flag)));
+        if (std::strncmp(argv[i], timeFlag, std::strlen(timeFlag)) == 0)
+            return timeFills(std::max(1, std::atoi(argv[i] + std::strlen(timeFlag))));
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -91,6 +91,8 @@ void NativeBienBanBackend::deleteFolder(const QString& id)
 void NativeBienBanBackend::addCustomTemplate(const QString& label, const QByteArray& bytes,
                                              const std::optional<QString>& folderId)
 {
+    // Refused now, with the reason, rather than stored and failing at every later use.
+    docx::checkTemplate(bytes);
     repository_.addTemplate(label, bytes, folderId);
 }
 

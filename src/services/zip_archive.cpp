@@ -255,6 +255,16 @@ std::unique_ptr<ZipEntryStream> ZipArchive::openSource(qint64 index) const
     return std::unique_ptr<ZipEntryStream>(new ZipEntryStream(std::move(state)));
 }
 
+void ZipArchive::verifySource(qint64 index) const
+{
+    // Reading to the end is what makes libzip compare the checksum.
+    const std::unique_ptr<ZipEntryStream> stream = openSource(index);
+    char buffer[64 * 1024];
+    while (stream->read(buffer, sizeof buffer) > 0) {
+    }
+    stream->throwIfFailed();
+}
+
 QByteArray ZipArchive::entry(const QString& name) const
 {
     const int i = find(name);
@@ -390,6 +400,14 @@ QByteArray ZipArchive::write(int deflateLevel) const
                     (size > 1024 * 1024 && compressed > 0 && size / compressed > limits.maxRatio)) {
                     abandon();
                     throw ZipError(tooLarge(e.name));
+                }
+                // Copied bytes are never looked at, so a damaged entry would pass into the
+                // new package unseen: inflate it once, into nothing, to check its checksum.
+                try {
+                    verifySource(e.source);
+                } catch (const ZipError&) {
+                    abandon();
+                    throw;
                 }
             }
         }

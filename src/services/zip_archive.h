@@ -59,7 +59,7 @@ private:
 // inflates an entry only when asked for it, so one large sheet can be read without
 // inflating the rest. Writing stores UTF-8 names and keeps the entries' order; entries
 // set here are deflated, while entries of the read package that were not replaced are
-// copied still compressed, byte for byte.
+// copied still compressed, byte for byte, once their checksum is found sound.
 class ZipArchive
 {
 public:
@@ -110,6 +110,8 @@ private:
     };
     int find(const QString& name) const;
     std::unique_ptr<ZipEntryStream> openSource(qint64 index) const;
+    // Inflates an entry of the read package to its end; throws ZipError if it is damaged.
+    void verifySource(qint64 index) const;
 
     struct Source;
     friend class ZipEntryStream;

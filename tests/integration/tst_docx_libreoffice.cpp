@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace velmora;
 using namespace velmora::docx;
@@ -131,6 +132,38 @@ void TestDocxLibreOffice::rendersFilledDocuments()
          {QStringLiteral("Nguyễn Văn An")},
          0});
 
+    // Four pages whose footer numbers them with fields beside a filled key, and a value
+    // typed on two lines: page numbers must go on working and the lines stay lines.
+    const auto field = [](const QString& instruction, const QString& shown) {
+        return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+                              "xml:space=\"preserve\"> %1 </w:instrText></w:r><w:r><w:fldChar "
+                              "w:fldCharType=\"separate\"/></w:r>%2<w:r><w:fldChar "
+                              "w:fldCharType=\"end\"/></w:r>")
+            .arg(instruction, r(shown));
+    };
+    QString pages;
+    for (int page = 1; page <= 4; ++page) {
+        if (page > 1)
+            pages += QStringLiteral("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
+        pages += p(r(QStringLiteral("Nội dung trang %1 của «HoTen»").arg(page)));
+    }
+    OrderedValues multiLine = person;
+    multiLine.append({QStringLiteral("GhiChu"), QStringLiteral("Dòng một\nDòng hai")});
+    cases.append(
+        {QStringLiteral("page_numbers"),
+         fillTemplate(DocxBuilder()
+                          .body(pages + p(r(QStringLiteral("Ghi chú: «GhiChu»"))))
+                          .footer(1, p(r(QStringLiteral("Trang ")) +
+                                       field(QStringLiteral("PAGE"), QStringLiteral("1")) +
+                                       r(QStringLiteral(" / ")) +
+                                       field(QStringLiteral("NUMPAGES"), QStringLiteral("3")) +
+                                       r(QStringLiteral(" — «CanBo»"))))
+                          .build(),
+                      multiLine),
+         {QStringLiteral("Nội dung trang 4 của Nguyễn Văn An"),
+          QStringLiteral("Ghi chú: Dòng một")},
+         0});
+
     QStringList args{QStringLiteral("--headless"),
                      QStringLiteral("-env:UserInstallation=file://") +
                          dir.filePath(QStringLiteral("profile")),
@@ -165,6 +198,21 @@ void TestDocxLibreOffice::rendersFilledDocuments()
         } else {
             QVERIFY2(!flat.contains(QStringLiteral("«")),
                      qPrintable(c.name + QStringLiteral(":\n") + text));
+        }
+        if (c.name == QLatin1String("page_numbers")) {
+            const QStringList pageTexts = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+            QCOMPARE(pageTexts.size(), 4);
+            for (int page = 1; page <= 4; ++page)
+                QVERIFY2(pageTexts.at(page - 1).simplified().contains(
+                             QStringLiteral("Trang %1 / 4 — Trần Thị Bình").arg(page)),
+                         qPrintable(text));
+            // "Dòng hai" begins a line of its own.
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                 [](const QString& line) {
+                                     return line.trimmed().startsWith(QStringLiteral("Dòng hai"));
+                                 }),
+                     qPrintable(text));
         }
         if (c.pictures > 0) {
             const QStringList lines =

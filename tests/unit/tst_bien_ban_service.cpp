@@ -1,6 +1,8 @@
 #include "common/bien_ban_support.h"
+#include "common/docx_builder.h"
 #include "data/bien_ban_dt_config.h"
 #include "services/docx/docx_analysis.h"
+#include "services/docx/docx_fill.h"
 
 #include <QDir>
 #include <QSet>
@@ -185,6 +187,11 @@ private slots:
         ZipArchive wrongCase;
         wrongCase.set("word/Document.xml", "<w:document/>");
         QTest::newRow("name differs in case") << wrongCase.write() << notDocx;
+        // Packages that are DOCX files but could never be filled: refused with the reason.
+        QTest::newRow("document that is not well-formed")
+            << test::DocxBuilder().rawDocument("<w:document><w:body><w:p>«HoTen»").build()
+            << QStringLiteral(
+                   "Mẫu DOCX không hợp lệ: phần word/document.xml không phải XML hợp lệ");
     }
     void uploadRefusesWhatIsNotADocx()
     {
@@ -196,6 +203,9 @@ private slots:
             QFAIL("upload accepted");
         } catch (const BienBanFormatError& error) {
             QCOMPARE(error.message(), message);
+        } catch (const docx::DocxError& error) {
+            QVERIFY2(!message.isEmpty() && error.message().startsWith(message),
+                     qPrintable(error.message()));
         } catch (const ZipError&) {
             QVERIFY(message.isEmpty());
         }

@@ -267,6 +267,27 @@ void TestDocxAnalysis::flow_data()
              QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"))
         << QList<DocFlowNode>{
                node(para({text(QStringLiteral("X")), field(QStringLiteral("HoTen"))}))};
+    QTest::newRow("self-closed instruction hides nothing after it")
+        << p(QStringLiteral("<w:r><w:instrText/></w:r>") + r(QStringLiteral("«HoTen»"))) +
+               p(r(QStringLiteral("sau"))) +
+               p(QStringLiteral("<w:r><w:instrText> PAGE </w:instrText></w:r>") +
+                 r(QStringLiteral("1")))
+        << QList<DocFlowNode>{node(para({field(QStringLiteral("HoTen"))})),
+                              node(para({text(QStringLiteral("sau"))})),
+                              node(para({text(QStringLiteral("1"))}))};
+    QTest::newRow("picture slot split over runs by proofing marks")
+        << p(r(QStringLiteral("«")) + QStringLiteral("<w:proofErr w:type=\"spellStart\"/>") +
+             r(QStringLiteral("AnhChanDung")) +
+             QStringLiteral("<w:proofErr w:type=\"spellEnd\"/>") + r(QStringLiteral("»")))
+        << QList<DocFlowNode>{node(para({image(QStringLiteral("AnhChanDung"))}))};
+    QTest::newRow("paragraph never closed does not hide the ones before it")
+        << p(r(QStringLiteral("trước"))) + QStringLiteral("<w:p><w:r><w:t>mở</w:t></w:r>")
+        << QList<DocFlowNode>{node(para({text(QStringLiteral("trước"))}))};
+    QTest::newRow("table never closed: its paragraphs are read")
+        << QStringLiteral("<w:tbl><w:tr><w:tc>") + p(r(QStringLiteral("ô"))) +
+               p(r(QStringLiteral("sau")))
+        << QList<DocFlowNode>{node(para({text(QStringLiteral("ô"))})),
+                              node(para({text(QStringLiteral("sau"))}))};
     QTest::newRow("table widths from the grid")
         << table({2000, 6000, 2000},
                  row(cell(p(r(QStringLiteral("a")))) +

@@ -1,13 +1,16 @@
 #include "common/docx_builder.h"
+#include "services/docx/docx_analysis.h"
 #include "services/docx/docx_fill.h"
 #include "services/zip_archive.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <QtConcurrent>
+#include <functional>
 
 using namespace velmora;
 using namespace velmora::docx;
@@ -104,11 +107,15 @@ private slots:
     void missingBookkeepingParts_data();
     void missingBookkeepingParts();
     void pictureOccurrences();
+    void picturesInUnusualTemplates();
     void selfClosedRelationshipsRoot();
     void picturesInHeaderAndFooter();
     void rejectsBadTemplates_data();
     void rejectsBadTemplates();
     void rejectsZipBomb();
+    void refusesOversizedPart();
+    void checksTemplatesOnUpload_data();
+    void checksTemplatesOnUpload();
     void concurrentCallsAgree();
     void safeFilenames_data();
     void safeFilenames();
@@ -218,16 +225,61 @@ void TestDocxFill::fillsText_data()
                        QStringLiteral("<w:t xml:space=\"preserve\">x\uFEFF</w:t>")}
         << QStringList{QStringLiteral("xml:space=\"default\" xml:space")}
         << QStringList{QStringLiteral("Tên  A ")};
-    QTest::newRow("line feed and tab stay characters")
-        << p(r(QStringLiteral("«GhiChu»")))
-        << OrderedValues{{QStringLiteral("GhiChu"), QStringLiteral("a\nb\tc")}}
-        << QStringList{QStringLiteral("<w:t>a\nb\tc</w:t>")} << QStringList{}
-        << QStringList{QStringLiteral("a\nb\tc")};
+    QTest::newRow("line feeds and tabs become breaks and tabs")
+        << p(r(QStringLiteral("Ghi chú: «GhiChu»")))
+        << OrderedValues{{QStringLiteral("GhiChu"), QStringLiteral("a\nb\tc\r\nd\re")}}
+        << QStringList{QStringLiteral(
+               "<w:t>Ghi chú: a</w:t><w:br/><w:t xml:space=\"preserve\">b"
+               "</w:t><w:tab/><w:t xml:space=\"preserve\">c</w:t><w:br/><w:t "
+               "xml:space=\"preserve\">d</w:t><w:br/><w:t xml:space=\"preserve\">e</w:t>")}
+        << QStringList{QStringLiteral("\n"), QStringLiteral("\t"), QStringLiteral("\r")}
+        << QStringList{QStringLiteral("Ghi chú: abcde")};
+    QTest::newRow("line feed in a placeholder split over runs")
+        << p(QStringLiteral("<w:r><w:t>«</w:t></w:r><w:r><w:t>GhiChu</w:t></w:r>"
+                            "<w:r><w:t>»</w:t></w:r>"))
+        << OrderedValues{{QStringLiteral("GhiChu"), QStringLiteral("a\nb")}}
+        << QStringList{QStringLiteral("<w:r><w:t>a</w:t><w:br/><w:t xml:space=\"preserve\">b"
+                                      "</w:t></w:r>")}
+        << QStringList{QStringLiteral("\n")} << QStringList{QStringLiteral("ab")};
     QTest::newRow("characters XML forbids are dropped")
         << p(r(QStringLiteral("«GhiChu»")))
-        << OrderedValues{{QStringLiteral("GhiChu"), QStringLiteral("a\u0001b\u000Bc\uFFFF")}}
-        << QStringList{QStringLiteral("<w:t>abc</w:t>")} << QStringList{}
-        << QStringList{QStringLiteral("abc")};
+        << OrderedValues{{QStringLiteral("GhiChu"), QStringLiteral("a\u0001b\u000Bc\uFFFF") +
+                                                        QChar(0xD800) + QStringLiteral("d\uFFFE") +
+                                                        QChar(0xDC00) + QStringLiteral("e\u001F")}}
+        << QStringList{QStringLiteral("<w:t>abcde</w:t>")} << QStringList{}
+        << QStringList{QStringLiteral("abcde")};
+    const QString mergeField =
+        QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+                       "xml:space=\"preserve\"> MERGEFIELD HoTen </w:instrText></w:r><w:r>"
+                       "<w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>«HoTen»</w:t>"
+                       "</w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
+    const QString pageField =
+        QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+                       "xml:space=\"preserve\"> PAGE </w:instrText></w:r><w:r><w:fldChar "
+                       "w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar "
+                       "w:fldCharType=\"end\"/></w:r>");
+    QTest::newRow("self-closed instruction removes nothing after it")
+        << p(QStringLiteral("<w:r><w:instrText/></w:r>")) + p(r(QStringLiteral("Ông «HoTen»"))) +
+               p(r(QStringLiteral("Giữ nguyên"))) + p(mergeField)
+        << name
+        << QStringList{QStringLiteral("<w:instrText/>"),
+                       QStringLiteral("<w:t>Ông Nguyễn Văn A</w:t>"),
+                       QStringLiteral("<w:t>Giữ nguyên</w:t>")}
+        << QStringList{QStringLiteral("MERGEFIELD")}
+        << QStringList{QStringLiteral("Ông Nguyễn Văn A"), QStringLiteral("Giữ nguyên")};
+    QTest::newRow("page number field keeps its instruction")
+        << p(r(QStringLiteral("Trang ")) + pageField + r(QStringLiteral(" «HoTen»"))) << name
+        << QStringList{QStringLiteral("> PAGE </w:instrText>"),
+                       QStringLiteral("<w:t xml:space=\"preserve\"> Nguyễn Văn A</w:t>")}
+        << QStringList{nameAbsent} << QStringList{QStringLiteral("Nguyễn Văn A")};
+    QTest::newRow("simple merge field is unwrapped, simple page field kept")
+        << p(QStringLiteral("<w:fldSimple w:instr=\" MERGEFIELD HoTen \"><w:r><w:t>«HoTen»"
+                            "</w:t></w:r></w:fldSimple><w:fldSimple w:instr=\" NUMPAGES \"><w:r>"
+                            "<w:t>3</w:t></w:r></w:fldSimple>"))
+        << name
+        << QStringList{QStringLiteral("<w:p><w:r><w:t>Nguyễn Văn A</w:t></w:r><w:fldSimple "
+                                      "w:instr=\" NUMPAGES \"><w:r><w:t>3</w:t>")}
+        << QStringList{QStringLiteral("MERGEFIELD")} << QStringList{QStringLiteral("Nguyễn Văn A")};
     QTest::newRow("lone guillemet does not swallow what follows")
         << p(r(QStringLiteral("Giá « 5"))) + p(r(QStringLiteral("«HoTen» »"))) << name
         << QStringList{QStringLiteral("<w:t>Giá « 5</w:t>"),
@@ -295,7 +347,8 @@ void TestDocxFill::headersFootersAndOtherParts()
     const QString footer = partText(filled, QStringLiteral("word/footer1.xml"));
     QVERIFY(
         footer.contains(QStringLiteral("<w:t xml:space=\"preserve\">Số 5 &amp; 7 — trang </w:t>")));
-    QVERIFY(!footer.contains(QStringLiteral("instrText")));
+    // A page number is no merge field: it keeps its instruction and goes on working.
+    QVERIFY(footer.contains(QStringLiteral("> PAGE </w:instrText>")));
     QVERIFY(footer.contains(QStringLiteral("<w:t>7</w:t>")));
     // Parts outside the seven filled ones are copied byte for byte, even when not UTF-8.
     QCOMPARE(zip.entry(QStringLiteral("word/header4.xml")), header4);
@@ -334,8 +387,10 @@ void TestDocxFill::pictureSize_data()
         << jpegHeader(300, 900, 0xC2) << "jpeg" << 480000LL << 1440000LL;
     QTest::newRow("jpeg without a frame header gets the box")
         << jpegHeader(1000, 500, 0xC4).left(30) << "jpeg" << 1080000LL << 1440000LL;
+    QTest::newRow("gif kept a gif, its size read")
+        << QByteArray("GIF89a\x02\x00\x01\x00", 10) << "gif" << 1080000LL << 540000LL;
     QTest::newRow("unknown bytes are a png with the box")
-        << QByteArray("GIF89a\x01\x00\x01\x00") << "png" << 1080000LL << 1440000LL;
+        << QByteArray("BM\x01\x00\x01\x00\x00\x00\x00\x00", 10) << "png" << 1080000LL << 1440000LL;
 }
 
 void TestDocxFill::pictureSize()
@@ -529,6 +584,55 @@ void TestDocxFill::pictureOccurrences()
          {QStringLiteral("«")}, 1);
 }
 
+// A picture placeholder split over runs by proofing marks, drawing ids already used by the
+// template's own picture, a GIF, and a default for the extension written in capitals.
+void TestDocxFill::picturesInUnusualTemplates()
+{
+    const QString existingPicture =
+        QStringLiteral("<w:r><w:drawing><wp:inline><wp:docPr id=\"7\" name=\"Logo\"/>"
+                       "</wp:inline></w:drawing></w:r>");
+    const QByteArray templ =
+        DocxBuilder()
+            .body(p(existingPicture) +
+                  p(QStringLiteral("<w:r><w:t>«</w:t></w:r><w:proofErr w:type=\"spellStart\"/>"
+                                   "<w:r><w:rPr><w:b/></w:rPr><w:t>AnhChan</w:t></w:r><w:r><w:t>"
+                                   "Dung</w:t></w:r><w:proofErr w:type=\"spellEnd\"/><w:r><w:t>"
+                                   "»</w:t></w:r>")) +
+                  p(r(QStringLiteral("Sau ảnh"))))
+            .header(1, p(r(QStringLiteral("«AnhLogo»"))))
+            .extraContentTypes(
+                QStringLiteral("<Default Extension=\"PNG\" ContentType=\"image/png\"/>"))
+            .build();
+    QByteArray gif("GIF89a", 6);
+    gif.append(char(30)).append(char(0)).append(char(90)).append(char(0)); // 30 x 90
+    gif.append(QByteArray::fromHex("00000000003b"));
+    const QByteArray filled = fillTemplate(
+        templ, {},
+        {{QStringLiteral("AnhChanDung"), gif}, {QStringLiteral("AnhLogo"), pngHeader(4, 3)}});
+
+    const QString xml = partText(filled);
+    QString error;
+    QVERIFY2(wellFormed(xml, &error), qPrintable(error + QStringLiteral("\n") + xml));
+    QCOMPARE(xml.count(QStringLiteral("<w:drawing>")), 2);
+    QVERIFY2(!xml.contains(QStringLiteral("AnhChan")) && !xml.contains(QStringLiteral("«")),
+             qPrintable(xml));
+    QVERIFY(xml.contains(QStringLiteral("<wp:extent cx=\"480000\" cy=\"1440000\"/>")));
+    QVERIFY(xml.contains(QStringLiteral("<wp:docPr id=\"8\" name=\"Picture 8\"/>")));
+    QVERIFY(xml.contains(QStringLiteral("<w:t>Sau ảnh</w:t>")));
+    const QString header = partText(filled, QStringLiteral("word/header1.xml"));
+    QVERIFY2(header.contains(QStringLiteral("<wp:docPr id=\"9\" name=\"Picture 9\"/>")),
+             qPrintable(header));
+
+    const ZipArchive zip = ZipArchive::read(filled);
+    QCOMPARE(zip.entry(QStringLiteral("word/media/image1.gif")), gif);
+    QVERIFY(zip.contains(QStringLiteral("word/media/image2.png")));
+    const QString types = partText(filled, QStringLiteral("[Content_Types].xml"));
+    QVERIFY(
+        types.contains(QStringLiteral("<Default Extension=\"gif\" ContentType=\"image/gif\"/>")));
+    QCOMPARE(types.count(QStringLiteral("Extension=\"png\""), Qt::CaseInsensitive), 1);
+    keep(filled, {QStringLiteral("Sau ảnh")}, {QStringLiteral("«")}, 2);
+}
+
 void TestDocxFill::selfClosedRelationshipsRoot()
 {
     // Valid XML some writers produce: the picture's relationship must still be added.
@@ -661,6 +765,91 @@ void TestDocxFill::rejectsZipBomb()
     QVERIFY(templ.size() < 4 * 1024 * 1024);
     QVERIFY_THROWS_EXCEPTION(ZipError,
                              fillTemplate(templ, {{QStringLiteral("HoTen"), QStringLiteral("A")}}));
+}
+
+// A document part of honest content (not a ratio bomb) but far larger than any template:
+// refused with a message before it is all inflated, by the fill and the analysis alike.
+void TestDocxFill::refusesOversizedPart()
+{
+    QByteArray document = "<w:document><w:body>";
+    for (int i = 0; document.size() <= 25 * 1024 * 1024; ++i)
+        document += "<w:p><w:r><w:t>Dòng " + QByteArray::number(i * 7919 % 1000003) +
+                    " «HoTen»</w:t></w:r></w:p>";
+    document += "</w:body></w:document>";
+    const QByteArray templ = DocxBuilder().rawDocument(document).build();
+    for (const auto& use : std::initializer_list<std::function<void()>>{
+             [&] {
+                 fillTemplate(templ, {{QStringLiteral("HoTen"), QStringLiteral("A")}});
+             },
+             [&] { extractPlaceholders(templ); }, [&] { extractDocumentFlow(templ); }}) {
+        try {
+            use();
+            QFAIL("an oversized part was accepted");
+        } catch (const DocxError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("word/document.xml")) &&
+                         e.message().contains(QStringLiteral("quá lớn")),
+                     qPrintable(e.message()));
+        }
+    }
+}
+
+void TestDocxFill::checksTemplatesOnUpload_data()
+{
+    QTest::addColumn<QByteArray>("templ");
+    QTest::addColumn<QString>("error"); // start of the message; empty: accepted
+
+    QTest::newRow("sound template with fields, split keys and a picture slot")
+        << DocxBuilder()
+               .body(p(r(QStringLiteral("«HoTen»"))) +
+                     p(QStringLiteral("<w:r><w:t>«Ngay</w:t></w:r><w:r><w:t>Sinh»</w:t></w:r>")) +
+                     p(r(QStringLiteral("«AnhChanDung»"))))
+               .footer(1, p(r(QStringLiteral("«CanBo»"))))
+               .build()
+        << QString();
+    QByteArray utf16 = QByteArray("\xff\xfe");
+    const QString utf16Text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                       "<w:document xmlns:w=\"urn:w\"><w:body><w:p><w:r>"
+                       "<w:t>«HoTen»</w:t></w:r></w:p></w:body></w:document>");
+    utf16.append(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2);
+    QTest::newRow("document in UTF-16")
+        << DocxBuilder().rawDocument(utf16).build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: phần word/document.xml không phải văn bản UTF-8");
+    QTest::newRow("document that is not well-formed")
+        << DocxBuilder().rawDocument("<w:document><w:body><w:p>«HoTen»</w:body>").build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: phần word/document.xml không phải XML hợp lệ");
+    QTest::newRow("header that is not well-formed")
+        << DocxBuilder()
+               .body(p(r(QStringLiteral("«HoTen»"))))
+               .header(1, QStringLiteral("<w:p>"))
+               .build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: phần word/header1.xml không phải XML hợp lệ");
+    QTest::newRow("not a zip") << QByteArray("«HoTen»") << QStringLiteral("Không phải tệp ZIP");
+    // Incompressible bytes are stored as they are: one changed byte fails only the checksum.
+    QRandomGenerator random(20261215);
+    QByteArray noise(30000, Qt::Uninitialized);
+    for (char& c : noise)
+        c = char(random.bounded(256));
+    QByteArray damaged = DocxBuilder()
+                             .body(p(r(QStringLiteral("«HoTen»"))))
+                             .part(QStringLiteral("word/media/image1.png"), noise)
+                             .build();
+    const qsizetype at = damaged.indexOf(noise.mid(15000, 32));
+    damaged[at] = char(damaged.at(at) ^ 0x21);
+    QTest::newRow("entry with a bad checksum")
+        << damaged << QStringLiteral("Mục word/media/image1.png");
+}
+
+void TestDocxFill::checksTemplatesOnUpload()
+{
+    QFETCH(QByteArray, templ);
+    QFETCH(QString, error);
+    try {
+        checkTemplate(templ);
+        QVERIFY2(error.isEmpty(), "template accepted");
+    } catch (const VelmoraError& e) {
+        QVERIFY2(!error.isEmpty() && e.message().startsWith(error), qPrintable(e.message()));
+    }
 }
 
 void TestDocxFill::concurrentCallsAgree()

@@ -307,7 +307,8 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     }
 
     // Damaged data (a byte changed inside a stored block) fails the CRC check, whole or
-    // streamed, with the entry named; a missing entry cannot be streamed.
+    // streamed, with the entry named, and is not copied into a new package unread; a
+    // missing entry cannot be streamed.
     void damagedEntry()
     {
         QByteArray bytes = package({{"a.bin", noise(40000)}});
@@ -319,6 +320,10 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         QVERIFY(stream->failure().contains("a.bin"));
         QVERIFY_THROWS_EXCEPTION(ZipError, stream->throwIfFailed());
         QVERIFY_THROWS_EXCEPTION(ZipError, archive.stream("missing"));
+
+        ZipArchive edited = ZipArchive::read(bytes);
+        edited.set("b.txt", "neu");
+        QVERIFY_THROWS_EXCEPTION(ZipError, edited.write());
     }
 };
 

@@ -22,12 +22,7 @@ const QRegularExpression& placeholderPattern()
     return re;
 }
 
-const QRegularExpression& paraPattern()
-{
-    static const QRegularExpression re(QStringLiteral("<w:p\\b[^>]*>(.*?)</w:p>"),
-                                       QRegularExpression::DotMatchesEverythingOption);
-    return re;
-}
+const QLatin1StringView kParagraph("w:p");
 
 void appendKeys(const QByteArray& docx, QStringList& keys, QSet<QString>& seen)
 {
@@ -38,7 +33,7 @@ void appendKeys(const QByteArray& docx, QStringList& keys, QSet<QString>& seen)
         if (!name.contains(QLatin1String("document.xml")) &&
             !name.contains(QLatin1String("header")) && !name.contains(QLatin1String("footer")))
             continue;
-        std::optional<QString> xml = decodeUtf8Strict(zip.entry(name));
+        std::optional<QString> xml = decodeUtf8Strict(detail::readPart(zip, name));
         if (!xml)
             continue;
         xml->remove(tagPattern());
@@ -115,6 +110,10 @@ QList<DocFlowParagraph> _flattenParagraph(const QString& content)
     return paragraphs;
 }
 
+// The subject of these searches is decoded text, valid UTF-16 once and for all; checking it
+// again at every offset would make each walk over a part quadratic.
+constexpr auto kNoCheck = QRegularExpression::DontCheckSubjectStringMatchOption;
+
 // End (one past the closing tag) of the element whose start tag is matched by open at
 // `from`, counting nested elements of the same kind. Without nesting this is the first
 // closing tag, as a shortest match would give; an unbalanced element falls back to that.
@@ -123,16 +122,24 @@ qsizetype balancedEnd(const QString& xml, qsizetype from, qsizetype openEnd,
 {
     int depth = 1;
     qsizetype pos = openEnd;
+    // The next nested start tag, searched for again only once passed: a search that finds
+    // none runs to the end of the part and must not be repeated for every closing tag.
+    QRegularExpressionMatch nested;
+    bool searched = false;
     while (depth > 0) {
         const qsizetype closeAt = xml.indexOf(close, pos);
         if (closeAt < 0) {
             const qsizetype first = xml.indexOf(close, from);
             return first < 0 ? -1 : first + close.size();
         }
-        const QRegularExpressionMatch nested = open.match(xml, pos);
+        if (!searched || (nested.hasMatch() && nested.capturedStart() < pos)) {
+            nested = open.match(xml, pos, QRegularExpression::NormalMatch, kNoCheck);
+            searched = true;
+        }
         if (nested.hasMatch() && nested.capturedStart() < closeAt) {
             ++depth;
             pos = nested.capturedEnd();
+            searched = false;
         } else {
             --depth;
             pos = closeAt + close.size();
@@ -148,7 +155,8 @@ QStringList outerContents(const QString& text, const QRegularExpression& open, c
     QStringList contents;
     qsizetype pos = 0;
     for (;;) {
-        const QRegularExpressionMatch m = open.match(text, pos);
+        const QRegularExpressionMatch m =
+            open.match(text, pos, QRegularExpression::NormalMatch, kNoCheck);
         if (!m.hasMatch())
             break;
         const qsizetype end = balancedEnd(text, m.capturedStart(), m.capturedEnd(), open, close);
@@ -174,7 +182,8 @@ QString withoutNestedTables(const QString& table)
     QString out;
     qsizetype pos = bodyStart;
     for (;;) {
-        const QRegularExpressionMatch m = tableOpenPattern().match(table, pos);
+        const QRegularExpressionMatch m =
+            tableOpenPattern().match(table, pos, QRegularExpression::NormalMatch, kNoCheck);
         if (!m.hasMatch() || m.capturedStart() >= table.size() - close.size())
             break;
         const qsizetype end =
@@ -215,9 +224,13 @@ QList<DocFlowCell> _extractTableRow(const QString& row, const QList<qint64>& gri
             width = double(sum) / double(total);
         }
         DocFlowCell flowCell{width, {}};
-        auto it = paraPattern().globalMatch(cell);
-        while (it.hasNext())
-            flowCell.paragraphs.append(_flattenParagraph(it.next().captured(1)));
+        qsizetype from = 0;
+        while (const auto p = detail::nextElement(cell, kParagraph, from)) {
+            from = p->end;
+            if (!p->selfClosed())
+                flowCell.paragraphs.append(
+                    _flattenParagraph(cell.mid(p->contentStart, p->contentEnd - p->contentStart)));
+        }
         result.append(std::move(flowCell));
         column = end;
     }
@@ -245,44 +258,47 @@ void appendTable(const QString& table, QList<DocFlowNode>& nodes)
 
 void appendPartFlow(QString xml, QList<DocFlowNode>& nodes)
 {
-    static const QRegularExpression altContentPattern(
-        QStringLiteral("<mc:AlternateContent>.*?</mc:AlternateContent>"),
-        QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression drawingPattern(QStringLiteral("<w:drawing>.*?</w:drawing>"),
-                                                   QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression pictPattern(QStringLiteral("<w:pict>.*?</w:pict>"),
-                                                QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression topLevelPattern(
-        QStringLiteral("<w:tbl>.*?</w:tbl>|<w:p\\b[^>]*>.*?</w:p>"),
-        QRegularExpression::DotMatchesEverythingOption);
-    // An empty paragraph written as <w:p/> would otherwise open a paragraph match that
-    // runs on to the next paragraph's end, swallowing a table in between.
-    static const QRegularExpression emptyParagraphPattern(QStringLiteral("<w:p\\b[^>]*/>"));
+    // What is not the document's own text: pictures, text boxes and field instructions.
+    // Each is cut out up to its first end tag, as a shortest match would.
+    for (const QLatin1StringView name :
+         {QLatin1StringView("mc:AlternateContent"), QLatin1StringView("w:drawing"),
+          QLatin1StringView("w:pict"), QLatin1StringView("w:instrText")})
+        detail::removeElements(xml, name, [](const detail::ElementSpan&) { return true; });
 
-    xml.remove(altContentPattern);
-    xml.remove(drawingPattern);
-    xml.remove(pictPattern);
-    xml.remove(detail::instrTextPattern());
-    xml.remove(emptyParagraphPattern);
-
+    // Top level: tables (nested ones kept inside their parent) and paragraphs, in order.
+    const QLatin1StringView tableOpen("<w:tbl>");
     const QString tableClose = QStringLiteral("</w:tbl>");
     qsizetype pos = 0;
+    qsizetype nextTable = xml.indexOf(tableOpen, pos);
+    // Both searches are repeated only once passed, so the walk stays one pass: the next
+    // paragraph found behind a table is usually inside it, and once none is left none is.
+    std::optional<detail::ElementSpan> para = detail::nextElement(xml, kParagraph, pos);
     for (;;) {
-        const QRegularExpressionMatch m = topLevelPattern.match(xml, pos);
-        if (!m.hasMatch())
-            break;
-        if (m.capturedView(0).startsWith(QLatin1String("<w:tbl>"))) {
-            const qsizetype end = balancedEnd(xml, m.capturedStart(),
-                                              m.capturedStart() + QStringLiteral("<w:tbl>").size(),
+        if (nextTable >= 0 && nextTable < pos)
+            nextTable = xml.indexOf(tableOpen, pos);
+        if (para && para->start < pos)
+            para = detail::nextElement(xml, kParagraph, pos);
+        if (nextTable >= 0 && (!para || nextTable < para->start)) {
+            const qsizetype end = balancedEnd(xml, nextTable, nextTable + tableOpen.size(),
                                               tableOpenPattern(), tableClose);
-            appendTable(xml.mid(m.capturedStart(), end - m.capturedStart()), nodes);
+            // A table never closed has no complete one after it either: from here on
+            // its paragraphs are read as paragraphs.
+            if (end < 0) {
+                nextTable = -1;
+                continue;
+            }
+            appendTable(xml.mid(nextTable, end - nextTable), nodes);
             pos = end;
-        } else {
-            const QRegularExpressionMatch para = paraPattern().match(m.captured(0));
-            for (DocFlowParagraph& p : _flattenParagraph(para.captured(1)))
-                nodes.append(DocFlowNode{false, std::move(p), {}});
-            pos = m.capturedEnd();
+            continue;
         }
+        if (!para)
+            break;
+        pos = para->end;
+        if (para->selfClosed())
+            continue;
+        for (DocFlowParagraph& p :
+             _flattenParagraph(xml.mid(para->contentStart, para->contentEnd - para->contentStart)))
+            nodes.append(DocFlowNode{false, std::move(p), {}});
     }
 }
 
@@ -317,7 +333,7 @@ QList<DocFlowNode> extractDocumentFlow(const QByteArray& docx)
     for (const QString& part : parts) {
         if (!zip.contains(part))
             continue;
-        std::optional<QString> xml = decodeUtf8Strict(zip.entry(part));
+        std::optional<QString> xml = decodeUtf8Strict(detail::readPart(zip, part));
         if (!xml)
             continue;
         appendPartFlow(*std::move(xml), nodes);

@@ -1,10 +1,12 @@
 #include "docx_fill.h"
 
+#include "docx_analysis.h"
 #include "docx_text.h"
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -17,6 +19,7 @@ namespace
 {
 
 using detail::decodeUtf8Strict;
+using detail::ElementSpan;
 using detail::isWhite;
 using detail::replaceEach;
 using detail::replaceEachInto;
@@ -98,19 +101,68 @@ QString _xmlEscape(const QString& text)
     return out;
 }
 
-// Key -> already escaped text to write; later entries overwrite earlier ones, so the
-// lookup gives what the insertion-ordered expansion would.
-QHash<QString, QString> _expandKeys(const OrderedValues& values)
+// A value as written into the document, escaped. In a text element, typed line feeds and
+// tabs become the break and tab elements that Word and LibreOffice show (a bare line feed
+// in a text element shows as a space); anywhere else they stay characters.
+struct Written {
+    QString plain;
+    QString inText; // closes the text element around each break and opens a new one
+};
+
+Written _written(const QString& value)
 {
-    QHash<QString, QString> expanded;
+    const QString plain = _xmlEscape(value.isEmpty() ? kEmptyMarker : value);
+    Written w{plain, plain};
+    if (!plain.contains(u'\n') && !plain.contains(u'\t') && !plain.contains(u'\r'))
+        return w;
+    static const QLatin1StringView reopen("<w:t xml:space=\"preserve\">");
+    w.inText.clear();
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const QChar c = plain.at(i);
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < plain.size() && plain.at(i + 1) == u'\n')
+                ++i;
+            w.inText += QLatin1StringView("</w:t><w:br/>") + reopen;
+        } else if (c == u'\t') {
+            w.inText += QLatin1StringView("</w:t><w:tab/>") + reopen;
+        } else {
+            w.inText += c;
+        }
+    }
+    return w;
+}
+
+// Key -> what to write; later entries overwrite earlier ones, so the lookup gives what the
+// insertion-ordered expansion would.
+QHash<QString, Written> _expandKeys(const OrderedValues& values)
+{
+    QHash<QString, Written> expanded;
     expanded.reserve(values.size() * 3);
     for (const auto& [key, value] : values) {
-        const QString written = _xmlEscape(value.isEmpty() ? kEmptyMarker : value);
+        const Written written = _written(value);
         expanded.insert(key, written);
         expanded.insert(QString(key).replace(QLatin1Char(' '), QLatin1Char('_')), written);
         expanded.insert(QString(key).replace(QLatin1Char('_'), QLatin1Char(' ')), written);
     }
     return expanded;
+}
+
+// Whether the text at `at` lies in the content of a w:t element: the nearest tag before
+// it is a w:t start tag.
+bool insideTextElement(QStringView xml, qsizetype at)
+{
+    const qsizetype lt = xml.lastIndexOf(u'<', at);
+    if (lt < 0)
+        return false;
+    const QStringView tag = xml.mid(lt);
+    return tag.startsWith(QLatin1StringView("<w:t>")) || tag.startsWith(QLatin1StringView("<w:t "));
+}
+
+const QString& writtenAt(const Written& w, QStringView xml, qsizetype at)
+{
+    if (w.inText.size() == w.plain.size() && w.inText == w.plain)
+        return w.plain;
+    return insideTextElement(xml, at) ? w.inText : w.plain;
 }
 
 QString tagsOnly(QStringView text)
@@ -127,7 +179,7 @@ QString tagsOnly(QStringView text)
 // are dropped with the rest of the key. With no complete text element at all, the value
 // takes the place of the key's head, inside the text element that held the opening
 // guillemet, and only the markup follows it, so the part stays well-formed.
-QString fillBlock(const QString& inner, const QString& written)
+QString fillBlock(const QString& inner, const Written& w, QStringView xml, qsizetype at)
 {
     static const QRegularExpression wtPattern(QStringLiteral("(<w:t[^>]*>)([^<]*)(</w:t>)"));
     QString out;
@@ -139,14 +191,14 @@ QString fillBlock(const QString& inner, const QString& written)
         out.append(tagsOnly(QStringView(inner).mid(last, m.capturedStart() - last)));
         out.append(m.capturedView(1));
         if (!placed)
-            out.append(written);
+            out.append(w.inText);
         out.append(m.capturedView(3));
         placed = true;
         last = m.capturedEnd();
     }
     out.append(tagsOnly(QStringView(inner).mid(last)));
     if (!placed)
-        out.prepend(written);
+        out.prepend(writtenAt(w, xml, at));
     return out;
 }
 
@@ -205,7 +257,7 @@ bool preserveEdgeSpacesInto(QString& out, const QString& text)
 // outlive the call: a document part is some 150 kB of UTF-16, and blocks of that size
 // freed after every fill go back to the system, so a fresh pair would cost a page fault
 // per 4 kB on every document of a batch, more than the replacing itself.
-QByteArray _replaceInXml(const QString& xml, const QHash<QString, QString>& expanded)
+QByteArray _replaceInXml(const QString& xml, const QHash<QString, Written>& expanded)
 {
     static const QRegularExpression simplePattern(QStringLiteral("«([^«»<>]+)»"));
     static const QRegularExpression blockPattern(QStringLiteral("«[^«»]*?»"));
@@ -223,7 +275,7 @@ QByteArray _replaceInXml(const QString& xml, const QHash<QString, QString>& expa
                                    const auto found = expanded.constFind(m.captured(1));
                                    if (found == expanded.constEnd())
                                        return std::nullopt;
-                                   return found.value();
+                                   return writtenAt(found.value(), in, m.capturedStart());
                                });
     });
     pass([&](QString& out, const QString& in) {
@@ -234,7 +286,7 @@ QByteArray _replaceInXml(const QString& xml, const QHash<QString, QString>& expa
                 const auto found = expanded.constFind(key);
                 if (found == expanded.constEnd())
                     return std::nullopt;
-                return fillBlock(inner, found.value());
+                return fillBlock(inner, found.value(), in, m.capturedStart());
             });
     });
     pass(preserveEdgeSpacesInto);
@@ -253,7 +305,20 @@ QString _detectImageExt(const QByteArray& bytes)
         return QStringLiteral("png");
     if (bytes.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
         return QStringLiteral("jpeg");
+    // Stored under its own name: a GIF named .png is refused or shown broken by readers
+    // that trust the content type.
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QStringLiteral("gif");
     return QStringLiteral("png");
+}
+
+QString contentTypeOf(const QString& ext)
+{
+    if (ext == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    if (ext == QLatin1String("gif"))
+        return QStringLiteral("image/gif");
+    return QStringLiteral("image/jpeg");
 }
 
 std::optional<std::pair<qint64, qint64>> _imagePixelSize(const QByteArray& bytes,
@@ -270,6 +335,11 @@ std::optional<std::pair<qint64, qint64>> _imagePixelSize(const QByteArray& bytes
         if (n < 24)
             return std::nullopt;
         return std::pair{be32(16), be32(20)};
+    }
+    if (ext == QLatin1String("gif")) {
+        if (n < 10)
+            return std::nullopt;
+        return std::pair{qint64(b[6]) | (qint64(b[7]) << 8), qint64(b[8]) | (qint64(b[9]) << 8)};
     }
     if (ext == QLatin1String("jpeg")) {
         qsizetype pos = 2;
@@ -298,7 +368,7 @@ std::pair<qint64, qint64> _fitImageSize(const QByteArray& bytes, const QString& 
     return {std::llround(ratio * double(kBoxHeightEmu)), kBoxHeightEmu};
 }
 
-QString pictureRun(int n, const QString& relId, qint64 cx, qint64 cy)
+QString pictureRun(qint64 n, const QString& relId, qint64 cx, qint64 cy)
 {
     const QString num = QString::number(n);
     const QString scx = QString::number(cx);
@@ -328,46 +398,170 @@ QString pictureRun(int n, const QString& relId, qint64 cx, qint64 cy)
         .arg(scx, scy, num, relId);
 }
 
-// idFor gives the relationship id the part resolves for a key, or nothing to skip the key;
-// it is asked only once a placeholder is really replaced, so a header's relationships part
-// gains entries for the pictures it shows and no others.
-QString _replaceImagePlaceholders(const QString& xml, const OrderedImages& images,
-                                  const std::function<QString(const QString&)>& idFor)
+// The text of a span of markup with its tags left out.
+QString textOf(QStringView markup)
 {
-    static const QRegularExpression runStart(QStringLiteral("<w:r\\b[^>]*>"));
+    QString out;
+    qsizetype at = 0;
+    while (at < markup.size()) {
+        const qsizetype lt = markup.indexOf(u'<', at);
+        if (lt < 0) {
+            out.append(markup.mid(at));
+            break;
+        }
+        out.append(markup.mid(at, lt - at));
+        const qsizetype gt = markup.indexOf(u'>', lt);
+        if (gt < 0)
+            break;
+        at = gt + 1;
+    }
+    return out;
+}
+
+// Start of the run that holds `at`: the last "<w:r>" or "<w:r ..." before it (not w:rPr).
+qsizetype runStartBefore(QStringView xml, qsizetype at)
+{
+    qsizetype from = at;
+    while (from >= 0) {
+        const qsizetype lt = xml.lastIndexOf(QLatin1StringView("<w:r"), from);
+        if (lt < 0)
+            return -1;
+        const qsizetype after = lt + 4;
+        if (after < xml.size() && (xml.at(after) == u'>' || xml.at(after).isSpace()))
+            return lt;
+        from = lt - 1;
+    }
+    return -1;
+}
+
+// Largest drawing id of a part, so that the pictures put in get ids of their own.
+qint64 largestDrawingId(QStringView xml)
+{
+    static const QLatin1StringView tag("<wp:docPr ");
+    static const QLatin1StringView idAttribute(" id=\"");
+    qint64 largest = 0;
+    qsizetype at = 0;
+    while ((at = xml.indexOf(tag, at)) >= 0) {
+        const qsizetype end = xml.indexOf(u'>', at);
+        if (end < 0)
+            break;
+        const QStringView element = xml.mid(at, end - at);
+        const qsizetype id = element.indexOf(idAttribute);
+        if (id >= 0) {
+            const qsizetype begin = id + idAttribute.size();
+            const qsizetype quote = element.indexOf(u'"', begin);
+            if (quote > begin)
+                largest = std::max(largest, element.mid(begin, quote - begin).toLongLong());
+        }
+        at = end;
+    }
+    return largest;
+}
+
+// Puts a picture run in place of the run(s) holding the first placeholder of each image
+// key, whole in one text element or split over runs as the text passes find it. idFor
+// gives the relationship id the part resolves for a key, or nothing to skip the key; it
+// is asked only once a placeholder is really replaced, so a header's relationships part
+// gains entries for the pictures it shows and no others. pictureId counts on across the
+// parts of the document: drawing ids must be unique in all of it.
+QString _replaceImagePlaceholders(const QString& xml, const OrderedImages& images,
+                                  const std::function<QString(const QString&)>& idFor,
+                                  qint64& pictureId)
+{
     if (images.isEmpty())
         return xml;
+    QHash<QString, const QByteArray*> byKey;
+    for (const auto& [key, bytes] : images)
+        byKey.insert(key, &bytes);
     QString text = xml;
-    int pictureNumber = 1;
-    for (const auto& [key, bytes] : images) {
-        const QString placeholder = QStringLiteral("«") + key + QStringLiteral("»");
-        const qsizetype at = text.indexOf(placeholder);
-        if (at < 0)
+    QSet<QString> placed;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype open = text.indexOf(u'«', pos);
+        if (open < 0)
+            break;
+        qsizetype close = open + 1;
+        while (close < text.size() && text.at(close) != u'«' && text.at(close) != u'»')
+            ++close;
+        if (close >= text.size())
+            break;
+        pos = close;
+        if (text.at(close) == u'«')
             continue;
-        qsizetype runBegin = -1;
-        auto it = runStart.globalMatch(text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch m = it.next();
-            if (m.capturedStart() > at)
-                break;
-            runBegin = m.capturedStart();
-        }
+        ++pos;
+        const QStringView inner = QStringView(text).mid(open + 1, close - open - 1);
+        // A span that runs past its paragraph is no placeholder.
+        if (inner.contains(QLatin1StringView("</w:p>")))
+            continue;
+        const QString key = trimWhite(textOf(inner));
+        const auto found = byKey.constFind(key);
+        if (found == byKey.constEnd() || placed.contains(key))
+            continue;
+        const qsizetype runBegin = runStartBefore(text, open);
         if (runBegin < 0)
             continue;
-        const QString runEndTag = QStringLiteral("</w:r>");
-        const qsizetype runEnd = text.indexOf(runEndTag, at + placeholder.size());
+        const QLatin1StringView runEndTag("</w:r>");
+        const qsizetype runEnd = text.indexOf(runEndTag, close + 1);
         if (runEnd < 0)
             continue;
         const QString relId = idFor(key);
         if (relId.isEmpty())
             continue;
+        const QByteArray& bytes = *found.value();
         const QString ext = _detectImageExt(bytes);
         const auto [cx, cy] = _fitImageSize(bytes, ext);
-        text.replace(runBegin, runEnd + runEndTag.size() - runBegin,
-                     pictureRun(pictureNumber, relId, cx, cy));
-        ++pictureNumber;
+        const QString picture = pictureRun(pictureId++, relId, cx, cy);
+        text.replace(runBegin, runEnd + runEndTag.size() - runBegin, picture);
+        placed.insert(key);
+        pos = runBegin + picture.size();
     }
     return text;
+}
+
+// Merge fields show their placeholder as their result. Their instruction goes, or the
+// word processor would show the field's own result again on updating fields; the result
+// becomes ordinary text that the passes fill. Other fields (page numbers, dates) keep
+// their instruction and go on working. A field's result runs from its "separate" mark to
+// its "end" mark.
+void removeMergeInstructions(QString& xml)
+{
+    static const QLatin1StringView separateMark("w:fldCharType=\"separate\"");
+    static const QLatin1StringView endMark("w:fldCharType=\"end\"");
+    // Marks searched for again only once passed, so the pass stays linear.
+    qsizetype separate = -2;
+    qsizetype end = -2;
+    std::optional<bool> resultHoldsPlaceholder; // for the result between these two marks
+    if (xml.contains(QLatin1StringView("<w:instrText")))
+        detail::removeElements(xml, QLatin1StringView("w:instrText"), [&](const ElementSpan& span) {
+            if (span.selfClosed())
+                return false;
+            if (separate != -1 && separate < span.end) {
+                separate = xml.indexOf(separateMark, span.end);
+                resultHoldsPlaceholder.reset();
+            }
+            if (end != -1 && end < span.end) {
+                end = xml.indexOf(endMark, span.end);
+                resultHoldsPlaceholder.reset();
+            }
+            if (separate < 0 || (end >= 0 && end < separate))
+                return false; // no result shown
+            if (!resultHoldsPlaceholder) {
+                const qsizetype resultEnd = end < 0 ? xml.size() : end;
+                resultHoldsPlaceholder =
+                    QStringView(xml).mid(separate, resultEnd - separate).contains(u'«');
+            }
+            return *resultHoldsPlaceholder;
+        });
+    // The simple form holds its result as content: it is kept, without the field.
+    if (xml.contains(QLatin1StringView("<w:fldSimple")))
+        detail::editElements(xml, QLatin1StringView("w:fldSimple"),
+                             [&](const ElementSpan& span) -> std::optional<QStringView> {
+                                 const QStringView content = QStringView(xml).mid(
+                                     span.contentStart, span.contentEnd - span.contentStart);
+                                 if (span.selfClosed() || !content.contains(u'«'))
+                                     return std::nullopt;
+                                 return content;
+                             });
 }
 
 qint64 nextRelationshipNumber(const QString& relsText)
@@ -449,10 +643,10 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
         if (detail::isDirectoryEntry(name))
             continue;
         if (name == kRelsName) {
-            relsText = decodeOrThrow(zip.entry(name), name);
+            relsText = decodeOrThrow(detail::readPart(zip, name), name);
             hasRels = true;
         } else if (name == kTypesName) {
-            typesText = decodeOrThrow(zip.entry(name), name);
+            typesText = decodeOrThrow(detail::readPart(zip, name), name);
             hasTypes = true;
         } else {
             const QRegularExpressionMatch m = mediaPattern.match(name);
@@ -491,10 +685,12 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
                     QStringLiteral("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                                    "content-types\"></Types>");
     for (const QString& ext : usedExts) {
-        if (typesText.contains(QStringLiteral("Extension=\"") + ext + QLatin1Char('"')))
+        // Extensions of a package are compared without regard to case: a second default
+        // for "png" beside "PNG" makes the package invalid.
+        if (typesText.contains(QStringLiteral("Extension=\"") + ext + QLatin1Char('"'),
+                               Qt::CaseInsensitive))
             continue;
-        const QString contentType = ext == QLatin1String("png") ? QStringLiteral("image/png")
-                                                                : QStringLiteral("image/jpeg");
+        const QString contentType = contentTypeOf(ext);
         insertIntoRoot(
             typesText, QStringLiteral("Types"),
             QStringLiteral("<Default Extension=\"%1\" ContentType=\"%2\"/>").arg(ext, contentType));
@@ -503,40 +699,50 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
     // Every part is filled before anything is assembled, so a fault in any of them leaves
     // nothing behind, and a header's relationships part can be edited whatever its place
     // in the archive.
-    const QHash<QString, QString> expanded = _expandKeys(values);
+    const QHash<QString, Written> expanded = _expandKeys(values);
     QHash<QString, QByteArray> filledParts;
     QList<PartRels> partRels;
+    QList<QPair<QString, QString>> parts;
     for (const QString& name : names) {
-        if (!isProcessedPart(name) || filledParts.contains(name))
+        if (!isProcessedPart(name) || std::any_of(parts.cbegin(), parts.cend(),
+                                                  [&](const auto& p) { return p.first == name; }))
             continue;
-        QString xml = decodeOrThrow(zip.entry(name), name);
-        // Most parts have no field codes, and a plain search is cheaper than the pattern.
-        if (xml.contains(QLatin1String("<w:instrText")))
-            xml.remove(detail::instrTextPattern());
+        parts.append({name, decodeOrThrow(detail::readPart(zip, name), name)});
+    }
+    qint64 pictureId = 1;
+    if (!images.isEmpty())
+        for (const auto& [name, xml] : parts)
+            pictureId = std::max(pictureId, largestDrawingId(xml) + 1);
+    for (auto& [name, xml] : parts) {
+        removeMergeInstructions(xml);
         if (!images.isEmpty()) {
             if (name == kMainPart) {
                 xml = _replaceImagePlaceholders(
-                    xml, images, [&](const QString& key) { return docIds.value(key); });
+                    xml, images, [&](const QString& key) { return docIds.value(key); }, pictureId);
             } else {
                 // A header or footer resolves r:embed through its own relationships part.
                 std::optional<PartRels> rels;
-                xml = _replaceImagePlaceholders(xml, images, [&](const QString& key) {
-                    if (!mediaNames.contains(key))
-                        return QString();
-                    if (!rels) {
-                        rels.emplace();
-                        rels->name =
-                            QStringLiteral("word/_rels/") + name.mid(5) + QStringLiteral(".rels");
-                        rels->existed = zip.contains(rels->name);
-                        rels->text = rels->existed
-                                         ? decodeOrThrow(zip.entry(rels->name), rels->name)
-                                         : emptyRelationships();
-                        rels->next = nextRelationshipNumber(rels->text);
-                    }
-                    const QString id = QStringLiteral("rId%1").arg(rels->next++);
-                    rels->buffer.append(relationshipElement(id, mediaNames.value(key)));
-                    return id;
-                });
+                xml = _replaceImagePlaceholders(
+                    xml, images,
+                    [&](const QString& key) {
+                        if (!mediaNames.contains(key))
+                            return QString();
+                        if (!rels) {
+                            rels.emplace();
+                            rels->name = QStringLiteral("word/_rels/") + name.mid(5) +
+                                         QStringLiteral(".rels");
+                            rels->existed = zip.contains(rels->name);
+                            rels->text =
+                                rels->existed
+                                    ? decodeOrThrow(detail::readPart(zip, rels->name), rels->name)
+                                    : emptyRelationships();
+                            rels->next = nextRelationshipNumber(rels->text);
+                        }
+                        const QString id = QStringLiteral("rId%1").arg(rels->next++);
+                        rels->buffer.append(relationshipElement(id, mediaNames.value(key)));
+                        return id;
+                    },
+                    pictureId);
                 if (rels) {
                     insertIntoRoot(rels->text, QStringLiteral("Relationships"), rels->buffer);
                     partRels.append(*std::move(rels));
@@ -544,6 +750,7 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
             }
         }
         filledParts.insert(name, _replaceInXml(xml, expanded));
+        xml = QString(); // each part's text freed once filled
     }
 
     for (const QString& name : names) {
@@ -573,6 +780,48 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
     for (const auto& [name, bytes] : mediaEntries)
         zip.set(name, bytes);
     return zip.write();
+}
+
+namespace
+{
+
+void requireWellFormed(const ZipArchive& zip)
+{
+    for (const QString& name : zip.names()) {
+        if (!isProcessedPart(name))
+            continue;
+        QXmlStreamReader reader(detail::readPart(zip, name));
+        while (!reader.atEnd())
+            reader.readNext();
+        if (reader.hasError())
+            throw DocxError(
+                QStringLiteral("Mẫu DOCX không hợp lệ: phần %1 không phải XML hợp lệ (dòng %2, "
+                               "cột %3)")
+                    .arg(name)
+                    .arg(reader.lineNumber())
+                    .arg(reader.columnNumber()));
+    }
+}
+
+} // namespace
+
+void checkTemplate(const QByteArray& templateBytes)
+{
+    requireWellFormed(ZipArchive::read(templateBytes));
+    const QStringList keys = extractPlaceholders(templateBytes);
+    extractDocumentFlow(templateBytes);
+    // Every key filled, over two lines, and every picture slot given a picture: the
+    // fill's every path is taken once.
+    OrderedValues values;
+    OrderedImages images;
+    QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108020000"
+                                         "00907753de");
+    for (const QString& key : keys) {
+        values.append({key, QStringLiteral("Thử\nthử")});
+        if (key.startsWith(QLatin1String("Anh")))
+            images.append({key, png});
+    }
+    requireWellFormed(ZipArchive::read(fillTemplate(templateBytes, values, images)));
 }
 
 QString safeFilename(const QString& title)

@@ -28,6 +28,12 @@ public:
 QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& values,
                         const OrderedImages& images = {});
 
+// Whether a template can be used at all, asked once when it is added rather than at every
+// fill: its parts are readable, well-formed XML within the size limit, it can be analysed,
+// and filling every key gives parts that are still well-formed. Throws ZipError or
+// DocxError with the reason.
+void checkTemplate(const QByteArray& templateBytes);
+
 // A file-name-safe form of a document title.
 QString safeFilename(const QString& title);
 
