@@ -215,6 +215,7 @@ void AuthService::signIn(const AccountRow& account)
 
 bool AuthService::rememberSignIn(const QString& username)
 {
+    sessionToken_.clear();
     const QString token = secure_token::generateUrlSafeToken(32);
     const QString tokenHash = secure_token::sha256Hex(token);
     const QString expiresAt =
