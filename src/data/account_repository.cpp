@@ -58,12 +58,13 @@ QList<AccountRow> AccountRepository::listAccounts()
     return accounts;
 }
 
-void AccountRepository::updatePasswordHash(const QString& username, const QString& passwordHash)
+bool AccountRepository::updatePasswordHash(const QString& username, const QString& passwordHash)
 {
     SqliteStatement update =
         db().prepare(QStringLiteral("UPDATE accounts SET password_hash = ? WHERE username = ?"));
     update.bindAll({passwordHash, username});
     update.run();
+    return db().changes() > 0;
 }
 
 void AccountRepository::deleteAccount(const QString& username)

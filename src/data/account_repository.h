@@ -20,7 +20,7 @@ struct AccountRow {
     bool isAdmin() const { return role == QLatin1String("admin"); }
 };
 
-// The local user accounts ("accounts"). User names are compared exactly: capitals count.
+// The local user accounts ("accounts"). User names are looked up exactly: capitals count.
 class AccountRepository : public ProcessWide<AccountRepository>, private OwnTable
 {
 public:
@@ -32,7 +32,8 @@ public:
     void createAccount(const QString& username, const QString& passwordHash, const QString& role,
                        const QString& createdAt);
     QList<AccountRow> listAccounts(); // oldest first
-    void updatePasswordHash(const QString& username, const QString& passwordHash);
+    // False when no account has this user name.
+    bool updatePasswordHash(const QString& username, const QString& passwordHash);
     void deleteAccount(const QString& username);
 };
 

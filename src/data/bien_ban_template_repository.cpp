@@ -1,6 +1,7 @@
 #include "bien_ban_template_repository.h"
 
 #include "local_database.h"
+#include "services/small_file.h"
 #include "services/zip_archive.h"
 
 #include <QDir>
@@ -84,7 +85,7 @@ SqliteConnection& BienBanTemplateRepository::_db()
 
 QString BienBanTemplateRepository::_templatesDir()
 {
-    if (!QDir().mkpath(templatesDir_))
+    if (!makePrivateFolder(templatesDir_))
         throw IoError(QStringLiteral("Không tạo được thư mục mẫu: %1").arg(templatesDir_));
     return templatesDir_;
 }
@@ -133,12 +134,9 @@ BienBanCustomTemplate BienBanTemplateRepository::addTemplate(const QString& labe
     templ.folderId = folderId;
 
     const QString path = _templatesDir() + QLatin1Char('/') + templ.fileName;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        ::fsync(file.handle()) != 0 || !file.commit()) {
-        throw IoError(QStringLiteral("Không ghi được file mẫu %1: %2")
-                          .arg(templ.fileName, file.errorString()));
-    }
+    if (const QString problem = writeFileAtomically(path, bytes); !problem.isEmpty())
+        throw IoError(
+            QStringLiteral("Không ghi được file mẫu %1: %2").arg(templ.fileName, problem));
 
     try {
         SqliteStatement insert = db.prepare(

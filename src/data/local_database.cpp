@@ -4,10 +4,14 @@
 #include "schema.h"
 #include "timestamps.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUuid>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora
 {
@@ -48,6 +52,26 @@ QString createTableStatement(const schema::TableDef& table)
         .arg(quoteIdentifier(table.name), columns.join(QStringLiteral(", ")));
 }
 
+// The database holds the accounts' password hashes: the file is its owner's alone. SQLite
+// gives its -wal and -shm files the database file's mode, so a new file is created 0600
+// before SQLite sees it, and files left readable by an earlier version are tightened. A link
+// is left alone (chmod would change its target).
+void restrictToOwner(const QString& databasePath)
+{
+    const QByteArray path = QFile::encodeName(databasePath);
+    const int created = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created >= 0)
+        ::close(created);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QByteArray file = path + suffix;
+        struct stat status {
+        };
+        if (::lstat(file.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+            (status.st_mode & 0077) != 0)
+            ::chmod(file.constData(), status.st_mode & 0700);
+    }
+}
+
 } // namespace
 
 LocalDatabase::LocalDatabase(QString filePath) : filePath_(std::move(filePath)), activityLog_(*this)
@@ -63,6 +87,7 @@ SqliteConnection& LocalDatabase::database()
 
 void LocalDatabase::open()
 {
+    restrictToOwner(filePath_);
     SqliteConnection& db = connection_;
     db.open(filePath_);
     try {

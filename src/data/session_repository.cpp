@@ -42,11 +42,11 @@ void SessionRepository::deleteSession(const QString& tokenHash)
     remove.run();
 }
 
-void SessionRepository::deleteSessionsOf(const QString& username)
+void SessionRepository::deleteSessionsOf(const QString& username, const QString& keepTokenHash)
 {
-    SqliteStatement remove =
-        db().prepare(QStringLiteral("DELETE FROM auth_sessions WHERE username = ?"));
-    remove.bind(1, username);
+    SqliteStatement remove = db().prepare(
+        QStringLiteral("DELETE FROM auth_sessions WHERE username = ? AND token_hash <> ?"));
+    remove.bindAll({username, keepTokenHash});
     remove.run();
 }
 

@@ -26,7 +26,8 @@ public:
     void createSession(const QString& tokenHash, const QString& username, const QString& expiresAt);
     std::optional<SessionRow> findSession(const QString& tokenHash);
     void deleteSession(const QString& tokenHash);
-    void deleteSessionsOf(const QString& username);
+    // Every remembered sign-in of the user but the one whose hash is keepTokenHash.
+    void deleteSessionsOf(const QString& username, const QString& keepTokenHash = QString());
 };
 
 } // namespace velmora

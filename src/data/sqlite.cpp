@@ -129,9 +129,15 @@ QByteArrayView SqliteStatement::columnBlob(int column) const
     return QByteArrayView(data, data ? sqlite3_column_bytes(stmt_, column) : 0);
 }
 
-qint64 SqliteStatement::columnInt64(int column) const { return sqlite3_column_int64(stmt_, column); }
+qint64 SqliteStatement::columnInt64(int column) const
+{
+    return sqlite3_column_int64(stmt_, column);
+}
 
-double SqliteStatement::columnDouble(int column) const { return sqlite3_column_double(stmt_, column); }
+double SqliteStatement::columnDouble(int column) const
+{
+    return sqlite3_column_double(stmt_, column);
+}
 
 QVariant SqliteStatement::column(int column) const
 {
@@ -189,6 +195,10 @@ void SqliteConnection::open(const QString& path, bool create)
                             rc);
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Without this, a misspelt column name in double quotes silently becomes a string
+    // literal and matches every row; identifiers are always double-quoted here, strings never.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 }
 
 void SqliteConnection::throwError(const QString& context, int code) const

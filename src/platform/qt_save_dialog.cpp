@@ -1,12 +1,12 @@
 #include "qt_save_dialog.h"
 
 #include "data/errors.h"
+#include "services/small_file.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace velmora
@@ -26,9 +26,9 @@ std::optional<QString> QtSaveDialog::chooseSavePath(const QString& title,
 
     // Written here rather than by the caller, so that an existing file the user agreed
     // to replace is replaced, and a failed write never leaves half a file behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw IoError(QStringLiteral("Không ghi được tệp %1: %2").arg(path, file.errorString()));
+    const QString problem = writeFileAtomically(path, bytes, FileAccess::Shared);
+    if (!problem.isEmpty())
+        throw IoError(QStringLiteral("Không ghi được tệp %1: %2").arg(path, problem));
     return path;
 }
 

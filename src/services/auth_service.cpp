@@ -7,14 +7,18 @@
 #include "future_util.h"
 #include "password_hash.h"
 #include "secure_token.h"
+#include "small_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace velmora
 {
@@ -26,14 +30,114 @@ const QString tooShortText = QStringLiteral("Mật khẩu phải ≥ 8 ký tự"
 const QString emptyPasswordText = QStringLiteral("Mật khẩu không được để trống");
 const QString emptyUsernameText = QStringLiteral("Tên tài khoản không được để trống");
 const QString wrongCredentialsText = QStringLiteral("Tên tài khoản hoặc mật khẩu sai");
+const QString takenText = QStringLiteral("Tên tài khoản đã tồn tại");
+const QString missingAccountText = QStringLiteral("Tài khoản không tồn tại.");
 
 // Verified against when the user name is unknown, so an unknown name costs as much
 // time as a wrong password and timing does not reveal which accounts exist.
 const QString unknownUserHash = QString(96, QLatin1Char('0'));
 
+// Texts typed on different keyboards arrive composed ("à") or decomposed ("a" + grave);
+// both must name the same account and the same password.
+QString normalizedText(const QString& text)
+{
+    return text.trimmed().normalized(QString::NormalizationForm_C);
+}
+
+// Length as the user counts it: code points, so a letter outside the BMP counts once.
+qsizetype characterCount(const QString& text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+            ++count;
+    }
+    return count;
+}
+
+bool tooShort(const QString& password)
+{
+    return characterCount(password) < AuthService::minPasswordLength;
+}
+
+// Characters that show nothing (or only move the text), which would let two names that look
+// the same on screen be different accounts.
+bool isInvisible(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format: // zero-width spaces and joiners, bidi controls, BOM, soft hyphen
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Separator_Space:
+        return c != U' ';
+    default:
+        break;
+    }
+    return c == 0x034F                     // combining grapheme joiner
+           || (c >= 0xFE00 && c <= 0xFE0F) // variation selectors
+           || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x180B && c <= 0x180F) || c == 0x115F ||
+           c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800; // blank fillers
+}
+
+// Cyrillic and Greek letters drawn like Latin ones, mapped to the Latin letter they pass
+// for, so a name spelt with them collides with the Latin name it imitates.
+char32_t latinLookAlike(char32_t c)
+{
+    static const QHash<char32_t, char32_t> map = [] {
+        QHash<char32_t, char32_t> m;
+        const char32_t* pairs[] = {
+            // Cyrillic, small then capital
+            U"аaеeіiјjоoрpсcуyхxѕsһhԁdԛqԝwӏlүy",
+            U"АAВBЕEІIЈJКKМMНHОOРPСCТTХXУYЅSҮYҺHԚQԜWӀI",
+            // Greek, small then capital
+            U"αaοoρpιiκkνvυuχxγy",
+            U"ΑAΒBΕEΖZΗHΙIΚKΜMΝNΟOΡPΤTΥYΧX",
+        };
+        for (const char32_t* list : pairs)
+            for (const char32_t* p = list; p[0] && p[1]; p += 2)
+                m.insert(p[0], p[1]);
+        return m;
+    }();
+    return map.value(c, c);
+}
+
+// The form in which two user names count as the same account: compatibility forms folded
+// (full-width "ＡＤＭＩＮ" is "ADMIN"), look-alike letters mapped to Latin, case ignored.
+QString nameKey(const QString& username)
+{
+    QList<uint> codePoints = username.normalized(QString::NormalizationForm_KC).toUcs4();
+    for (uint& c : codePoints)
+        c = latinLookAlike(c);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()),
+                             codePoints.size())
+        .toCaseFolded();
+}
+
 bool isReserved(const QString& username)
 {
-    return username.toLower() == AuthService::systemAdminName;
+    return nameKey(username) == AuthService::systemAdminName;
+}
+
+// The reason a new user name is refused for what it is made of, or an empty text.
+QString nameCharacterProblem(const QString& username)
+{
+    QChar::Script script = QChar::Script_Unknown;
+    for (const uint c : username.toUcs4()) {
+        if (isInvisible(c))
+            return QStringLiteral("Tên tài khoản không được chứa ký tự ẩn hoặc ký tự điều khiển");
+        const QChar::Script own = QChar::script(c);
+        if (own == QChar::Script_Common || own == QChar::Script_Inherited)
+            continue;
+        if (script != QChar::Script_Unknown && own != script)
+            return QStringLiteral("Tên tài khoản không được trộn chữ của nhiều bảng chữ cái");
+        script = own;
+    }
+    return QString();
 }
 
 QString quoted(const QString& text)
@@ -68,7 +172,8 @@ QFuture<void> AuthService::ensureSystemAdmin()
     return guardedStart<void>([this]() -> QFuture<void> {
         if (hasSystemAdmin() || !initialAdminPassword_)
             return QtFuture::makeReadyFuture();
-        return password_hash::hashPassword(*initialAdminPassword_)
+        return password_hash::hashPassword(
+                   initialAdminPassword_->normalized(QString::NormalizationForm_C))
             .then(this, [this](const QString& hash) {
                 if (!hasSystemAdmin())
                     accounts_.createAccount(systemAdminName, hash, QStringLiteral("admin"),
@@ -80,15 +185,15 @@ QFuture<void> AuthService::ensureSystemAdmin()
 QFuture<QString> AuthService::createSystemAdmin(const QString& password, const QString& confirm)
 {
     return guardedStart<QString>([&]() -> QFuture<QString> {
-        const QString pass = password.trimmed();
+        const QString pass = normalizedText(password);
         if (hasSystemAdmin())
             return QtFuture::makeReadyFuture(
                 QStringLiteral("Tài khoản quản trị hệ thống đã tồn tại."));
         if (pass.isEmpty())
             return QtFuture::makeReadyFuture(emptyPasswordText);
-        if (pass != confirm.trimmed())
+        if (pass != normalizedText(confirm))
             return QtFuture::makeReadyFuture(QStringLiteral("Mật khẩu không khớp"));
-        if (pass.size() < minPasswordLength)
+        if (tooShort(pass))
             return QtFuture::makeReadyFuture(tooShortText);
         return password_hash::hashPassword(pass).then(this, [this](const QString& hash) {
             if (hasSystemAdmin())
@@ -108,47 +213,77 @@ void AuthService::signIn(const AccountRow& account)
     currentRole_ = account.role;
 }
 
-void AuthService::writeSessionFile(const QString& username)
+bool AuthService::rememberSignIn(const QString& username)
 {
+    sessionToken_.clear();
     const QString token = secure_token::generateUrlSafeToken(32);
+    const QString tokenHash = secure_token::sha256Hex(token);
     const QString expiresAt =
         timestamps::localIso(timestamps::Clock::now() + std::chrono::seconds(sessionSeconds));
-
-    QDir().mkpath(supportDir_);
-    QSaveFile file(sessionFilePath());
+    // The row first: a file is never left holding a token the database does not know.
+    try {
+        sessions_.createSession(tokenHash, username, expiresAt);
+    } catch (const DatabaseError& error) {
+        qWarning("sign-in not remembered: %s", qPrintable(error.message()));
+        return false;
+    }
     const QJsonObject content{{QStringLiteral("username"), username},
                               {QStringLiteral("expires_at"), expiresAt},
                               {QStringLiteral("token"), token}};
-    // The token is a credential: the file is readable by its owner only.
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         file.write(QJsonDocument(content).toJson(QJsonDocument::Compact)) >= 0 &&
-                         file.commit();
-    if (!written)
-        throw IoError(QStringLiteral("Không ghi được phiên đăng nhập %1: %2")
-                          .arg(sessionFilePath(), file.errorString()));
-    sessions_.createSession(secure_token::sha256Hex(token), username, expiresAt);
+    QString problem = makePrivateFolder(supportDir_)
+                          ? QString()
+                          : QStringLiteral("no folder %1").arg(supportDir_);
+    if (problem.isEmpty())
+        problem = writeFileAtomically(sessionFilePath(),
+                                      QJsonDocument(content).toJson(QJsonDocument::Compact));
+    if (!problem.isEmpty()) {
+        qWarning("sign-in not remembered: %s", qPrintable(problem));
+        // A file left from an earlier sign-in must not bring that one back at the next start.
+        ::unlink(QFile::encodeName(sessionFilePath()).constData());
+        try {
+            sessions_.deleteSession(tokenHash);
+        } catch (const DatabaseError&) {
+            // Harmless: no file holds this token, so the row can never sign anyone in.
+        }
+        return false;
+    }
     sessionToken_ = token;
+    return true;
 }
 
-void AuthService::discardSessionFile(const QString& token)
+QString AuthService::forgetSignIn(const QString& token)
 {
-    if (!token.isEmpty())
-        sessions_.deleteSession(secure_token::sha256Hex(token));
-    QFile::remove(sessionFilePath());
+    // The file first: once it is gone nothing can be restored, whatever the database does.
+    QString fileProblem;
+    // A folder in its place is no session file (it is never read as one).
+    if (::unlink(QFile::encodeName(sessionFilePath()).constData()) != 0 && errno != ENOENT &&
+        errno != EISDIR)
+        fileProblem = QString::fromLocal8Bit(std::strerror(errno));
+    QString rowProblem;
+    if (!token.isEmpty()) {
+        try {
+            sessions_.deleteSession(secure_token::sha256Hex(token));
+        } catch (const DatabaseError& error) {
+            rowProblem = error.message();
+        }
+    }
+    if (fileProblem.isEmpty() && rowProblem.isEmpty())
+        return QString();
+    QStringList reasons{fileProblem, rowProblem};
+    reasons.removeAll(QString());
+    return QStringLiteral("Không xoá được phiên đăng nhập đã lưu: ") +
+           reasons.join(QStringLiteral("; "));
 }
 
 QFuture<void> AuthService::restoreSession()
 {
     return guardedStart<void>([this]() -> QFuture<void> {
-        QFile file(sessionFilePath());
-        if (!file.exists())
+        QByteArray bytes;
+        // Only a plain file of a sane size is read: a link, a FIFO or a huge file put in its
+        // place is ignored, like a damaged one, and replaced at the next sign-in.
+        if (readSmallFile(sessionFilePath(), maxSessionFileBytes, bytes) != SmallFileRead::Ok)
             return QtFuture::makeReadyFuture();
-        // An unreadable or damaged file is left alone: the user simply starts signed out.
-        if (!file.open(QIODevice::ReadOnly))
-            return QtFuture::makeReadyFuture();
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-        file.close();
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
         if (!document.isObject())
             return QtFuture::makeReadyFuture();
 
@@ -187,21 +322,58 @@ QFuture<void> AuthService::restoreSession()
     });
 }
 
+void AuthService::discardSessionFile(const QString& token)
+{
+    const QString problem = forgetSignIn(token);
+    if (!problem.isEmpty())
+        qWarning("%s", qPrintable(problem));
+}
+
+std::optional<AccountRow> AuthService::findForSignIn(const QString& typed)
+{
+    const QString name = normalizedText(typed);
+    if (std::optional<AccountRow> account = accounts_.getAccount(name))
+        return account;
+    // An account stored before names were normalised keeps the form it was typed in then.
+    const QList<AccountRow> all = accounts_.listAccounts();
+    for (const AccountRow& account : all) {
+        if (account.username.normalized(QString::NormalizationForm_C) == name)
+            return account;
+    }
+    return std::nullopt;
+}
+
+QFuture<bool> AuthService::verifyTyped(const QString& typed, const QString& stored)
+{
+    const QString composed = normalizedText(typed);
+    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+    return password_hash::verifyPassword(composed, stored)
+        .then(this,
+              [composed, decomposed, stored](bool ok) -> QFuture<bool> {
+                  // A hash made before passwords were normalised may hold the decomposed
+                  // form some keyboards type.
+                  if (ok || decomposed == composed)
+                      return QtFuture::makeReadyFuture(ok);
+                  return password_hash::verifyPassword(decomposed, stored);
+              })
+        .unwrap();
+}
+
 QFuture<QString> AuthService::login(const QString& username, const QString& password)
 {
     return guardedStart<QString>([&]() -> QFuture<QString> {
-        const QString name = username.trimmed();
-        const QString pass = password.trimmed();
-        if (name.isEmpty())
+        if (username.trimmed().isEmpty())
             return QtFuture::makeReadyFuture(emptyUsernameText);
-        if (pass.isEmpty())
+        if (password.trimmed().isEmpty())
             return QtFuture::makeReadyFuture(emptyPasswordText);
-        const std::optional<AccountRow> account = accounts_.getAccount(name);
+        const std::optional<AccountRow> account = findForSignIn(username);
         const QString stored = account ? account->passwordHash : unknownUserHash;
-        return password_hash::verifyPassword(pass, stored).then(this, [this, account](bool ok) {
+        return verifyTyped(password, stored).then(this, [this, account](bool ok) {
             if (!account || !ok)
                 return wrongCredentialsText;
-            writeSessionFile(account->username);
+            // A disk that refuses the session file must not lock the user out: signed in
+            // for this run, and the screens say it will not be remembered.
+            rememberSignIn(account->username);
             signIn(*account);
             emit changed();
             return QString();
@@ -209,21 +381,24 @@ QFuture<QString> AuthService::login(const QString& username, const QString& pass
     });
 }
 
-void AuthService::logout()
+QString AuthService::logout()
 {
     currentUsername_.reset();
     currentRole_.reset();
-    const QString token = std::exchange(sessionToken_, QString());
-    try {
-        discardSessionFile(token);
-    } catch (const std::exception&) {
-        // Signing out must always work; a session row left behind is refused anyway
-        // once its file is gone.
-    }
+    const QString problem = forgetSignIn(std::exchange(sessionToken_, QString()));
     emit changed();
+    return problem;
 }
 
 // ---------------------------------------------------------------- account changes
+
+bool AuthService::nameTaken(const QString& username)
+{
+    const QString key = nameKey(username);
+    const QList<AccountRow> all = accounts_.listAccounts();
+    return std::any_of(all.cbegin(), all.cend(),
+                       [&key](const AccountRow& row) { return nameKey(row.username) == key; });
+}
 
 QFuture<QString> AuthService::createAccount(const QString& username, const QString& password,
                                             const QString& confirm, const QString& role)
@@ -231,24 +406,27 @@ QFuture<QString> AuthService::createAccount(const QString& username, const QStri
     if (role != QLatin1String("admin") && role != QLatin1String("user"))
         throw std::invalid_argument("unknown role");
     return guardedStart<QString>([&]() -> QFuture<QString> {
-        const QString name = username.trimmed();
-        const QString pass = password.trimmed();
-        const QString again = confirm.trimmed();
+        const QString name = normalizedText(username);
+        const QString pass = normalizedText(password);
+        const QString again = normalizedText(confirm);
         if (name.isEmpty())
             return QtFuture::makeReadyFuture(emptyUsernameText);
-        if (name.size() < 3)
+        if (characterCount(name) < 3)
             return QtFuture::makeReadyFuture(QStringLiteral("Tên tài khoản phải ≥ 3 ký tự"));
+        if (const QString problem = nameCharacterProblem(name); !problem.isEmpty())
+            return QtFuture::makeReadyFuture(problem);
         if (isReserved(name))
             return QtFuture::makeReadyFuture(
                 QStringLiteral("Tên tài khoản ") + quoted(name) +
                 QStringLiteral(" là tài khoản hệ thống, không thể tạo trùng."));
-        if (accounts_.usernameExists(name))
-            return QtFuture::makeReadyFuture(QStringLiteral("Tên tài khoản đã tồn tại"));
+        // "Canbo", "canbo" and a full-width "ｃａｎｂｏ" would be told apart by nobody.
+        if (nameTaken(name))
+            return QtFuture::makeReadyFuture(takenText);
         if (pass.isEmpty())
             return QtFuture::makeReadyFuture(emptyPasswordText);
         if (pass != again)
             return QtFuture::makeReadyFuture(QStringLiteral("Mật khẩu không khớp"));
-        if (pass.size() < minPasswordLength)
+        if (tooShort(pass))
             return QtFuture::makeReadyFuture(tooShortText);
         // Anyone may register an ordinary user from the sign-in screen; only an
         // administrator may create another administrator.
@@ -256,12 +434,25 @@ QFuture<QString> AuthService::createAccount(const QString& username, const QStri
             return QtFuture::makeReadyFuture(adminOnlyText);
         return password_hash::hashPassword(pass).then(
             this, [this, name, role](const QString& hash) {
-                if (accounts_.usernameExists(name)) // created meanwhile
-                    return QStringLiteral("Tên tài khoản đã tồn tại");
+                if (nameTaken(name)) // created meanwhile
+                    return takenText;
                 accounts_.createAccount(name, hash, role, LocalDatabase::nowIso());
                 return QString();
             });
     });
+}
+
+void AuthService::storePassword(const QString& username, const QString& hash)
+{
+    // Remembered sign-ins end with the old password, except the one in use right here, so
+    // whoever held a copy of an old session file is out. Sessions go first: a failure then
+    // never leaves the new password beside a remembered sign-in made with the old one.
+    const QString keep = currentUsername_ == username && !sessionToken_.isEmpty()
+                             ? secure_token::sha256Hex(sessionToken_)
+                             : QString();
+    sessions_.deleteSessionsOf(username, keep);
+    if (!accounts_.updatePasswordHash(username, hash))
+        throw VelmoraError(missingAccountText);
 }
 
 QFuture<QString> AuthService::changeOwnPassword(const QString& current, const QString& newPassword,
@@ -270,16 +461,15 @@ QFuture<QString> AuthService::changeOwnPassword(const QString& current, const QS
     return guardedStart<QString>([&]() -> QFuture<QString> {
         if (!currentUsername_)
             return QtFuture::makeReadyFuture(QStringLiteral("Chưa đăng nhập."));
-        const QString oldPass = current.trimmed();
-        const QString newPass = newPassword.trimmed();
-        const QString again = confirm.trimmed();
-        if (oldPass.isEmpty())
+        const QString newPass = normalizedText(newPassword);
+        const QString again = normalizedText(confirm);
+        if (current.trimmed().isEmpty())
             return QtFuture::makeReadyFuture(
                 QStringLiteral("Mật khẩu hiện tại không được để trống"));
         const QString username = *currentUsername_;
         const std::optional<AccountRow> account = accounts_.getAccount(username);
         const QString stored = account ? account->passwordHash : unknownUserHash;
-        return password_hash::verifyPassword(oldPass, stored)
+        return verifyTyped(current, stored)
             .then(this,
                   [this, account, username, newPass, again](bool ok) -> QFuture<QString> {
                       if (!account || !ok)
@@ -290,11 +480,11 @@ QFuture<QString> AuthService::changeOwnPassword(const QString& current, const QS
                       if (newPass != again)
                           return QtFuture::makeReadyFuture(
                               QStringLiteral("Mật khẩu mới không khớp"));
-                      if (newPass.size() < minPasswordLength)
+                      if (tooShort(newPass))
                           return QtFuture::makeReadyFuture(tooShortText);
                       return password_hash::hashPassword(newPass).then(
                           this, [this, username](const QString& hash) {
-                              accounts_.updatePasswordHash(username, hash);
+                              storePassword(username, hash);
                               return QString();
                           });
                   })
@@ -307,11 +497,15 @@ QFuture<QString> AuthService::resetPassword(const QString& username, const QStri
     return guardedStart<QString>([&]() -> QFuture<QString> {
         if (!isAdmin())
             return QtFuture::makeReadyFuture(adminOnlyText);
-        const QString pass = newPassword.trimmed();
-        if (pass.size() < minPasswordLength)
+        const QString pass = normalizedText(newPassword);
+        if (tooShort(pass))
             return QtFuture::makeReadyFuture(QStringLiteral("Mật khẩu phải ≥ 8 ký tự."));
+        if (!accounts_.usernameExists(username))
+            return QtFuture::makeReadyFuture(missingAccountText);
         return password_hash::hashPassword(pass).then(this, [this, username](const QString& hash) {
-            accounts_.updatePasswordHash(username, hash);
+            if (!accounts_.usernameExists(username)) // deleted meanwhile
+                return missingAccountText;
+            storePassword(username, hash);
             return QString();
         });
     });

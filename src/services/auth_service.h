@@ -31,6 +31,8 @@ public:
     static inline const QString sessionFileName = QStringLiteral("auth_session.json");
     static constexpr qint64 sessionSeconds = 30LL * 24 * 3600;
     static constexpr int minPasswordLength = 8;
+    // A session file is a few hundred bytes; anything much larger is not ours.
+    static constexpr qint64 maxSessionFileBytes = 64 * 1024;
     // Answer to account-management calls made without administrator rights.
     static inline const QString adminOnlyText =
         QStringLiteral("Chỉ quản trị viên được thực hiện thao tác này.");
@@ -49,8 +51,13 @@ public:
     QFuture<QString> createSystemAdmin(const QString& password, const QString& confirm);
 
     QFuture<void> restoreSession();
+    // Signs in even when the sign-in cannot be remembered (isSessionRemembered() is then
+    // false and the screens say so).
     QFuture<QString> login(const QString& username, const QString& password);
-    void logout();
+    // Always signs out. Answers an empty text, or why the remembered sign-in could not be
+    // removed completely (the file is removed first, so the next start is signed out
+    // whenever that half worked).
+    QString logout();
     QFuture<QString> createAccount(const QString& username, const QString& password,
                                    const QString& confirm,
                                    const QString& role = QStringLiteral("user"));
@@ -63,6 +70,8 @@ public:
     QString currentUsername() const { return currentUsername_.value_or(QString()); }
     QString currentRole() const { return currentRole_.value_or(QString()); }
     bool isSignedIn() const { return currentUsername_.has_value(); }
+    // Whether the current sign-in will be restored at the next start.
+    bool isSessionRemembered() const { return isSignedIn() && !sessionToken_.isEmpty(); }
     bool isAdmin() const { return currentRole_ == QLatin1String("admin"); }
     QString sessionFilePath() const;
 
@@ -72,8 +81,13 @@ signals:
 
 private:
     void signIn(const AccountRow& account);
-    void writeSessionFile(const QString& username);
+    bool rememberSignIn(const QString& username);
+    QString forgetSignIn(const QString& token);
     void discardSessionFile(const QString& token);
+    std::optional<AccountRow> findForSignIn(const QString& typed);
+    QFuture<bool> verifyTyped(const QString& typed, const QString& stored);
+    bool nameTaken(const QString& username);
+    void storePassword(const QString& username, const QString& hash);
 
     AccountRepository& accounts_;
     SessionRepository& sessions_;

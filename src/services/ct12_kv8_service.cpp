@@ -6,6 +6,7 @@
 #include "services/excel/xlsx_patch.h"
 #include "services/future_util.h"
 #include "services/resident_stats.h"
+#include "services/small_file.h"
 #include "services/zip_archive.h"
 
 #include <QDir>
@@ -585,14 +586,10 @@ void Ct12Kv8Service::writeState(const QString& path, const QString& period,
                                 const ReportValues& values)
 {
     const QString failed = QStringLiteral("Không lưu được dữ liệu báo cáo vào %1.").arg(path);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
         throw IoError(failed);
     const QString savedAt = clock_().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw IoError(failed);
-    file.write(stateJson(period, values, savedAt));
-    if (!file.commit())
+    if (!writeFileAtomically(path, stateJson(period, values, savedAt)).isEmpty())
         throw IoError(failed);
 }
 

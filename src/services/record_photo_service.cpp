@@ -3,11 +3,11 @@
 #include "data/errors.h"
 #include "data/schema.h"
 #include "platform/file_chooser.h"
+#include "small_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace velmora
 {
@@ -43,7 +43,7 @@ QString RecordPhotoService::tableDir(const QString& table) const
     if (!schema::isRecordTable(table))
         throw VelmoraError(QStringLiteral("Bảng không có ảnh."));
     const QString path = QDir(dataDir_).filePath(QStringLiteral("photos/") + table);
-    if (!QDir().mkpath(path))
+    if (!makePrivateFolder(path))
         throw IoError(QStringLiteral("Không tạo được thư mục %1.").arg(path));
     return path;
 }
@@ -74,11 +74,19 @@ QString RecordPhotoService::save(const QString& table, const QString& id, const 
     if (lower.isEmpty() || lower.contains(QLatin1Char('/')) || lower.contains(QLatin1Char('\\')) ||
         lower.contains(QLatin1Char('.')))
         throw VelmoraError(QStringLiteral("Định dạng ảnh không hỗ trợ."));
-    deletePhoto(table, id);
-    const QString path = QDir(tableDir(table)).filePath(id + QLatin1Char('.') + lower);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw IoError(QStringLiteral("Không ghi được ảnh %1: %2").arg(path, file.errorString()));
+    checkId(id);
+    const QDir dir(tableDir(table));
+    const QString path = dir.filePath(id + QLatin1Char('.') + lower);
+    // The new photo is complete on disk before the old one goes: a full disk keeps the old
+    // photo instead of leaving none (or half of the new one).
+    const QString problem = writeFileAtomically(path, bytes);
+    if (!problem.isEmpty())
+        throw IoError(QStringLiteral("Không ghi được ảnh %1: %2").arg(path, problem));
+    for (const QString& other : allowedExts) {
+        const QString earlier = dir.filePath(id + QLatin1Char('.') + other);
+        if (earlier != path && QFileInfo(earlier).isFile() && !QFile::remove(earlier))
+            throw IoError(QStringLiteral("Không xoá được ảnh cũ %1.").arg(earlier));
+    }
     return path;
 }
 

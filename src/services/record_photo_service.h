@@ -42,7 +42,8 @@ public:
 
     // Path of the record's photo file, or none.
     std::optional<QString> find(const QString& table, const QString& id) const;
-    // Replaces the record's photo: every earlier file of the record is removed first.
+    // Replaces the record's photo: the new file is written in full, then the record's earlier
+    // files are removed. A failed write keeps the earlier photo and throws.
     QString save(const QString& table, const QString& id, const QByteArray& bytes,
                  const QString& ext) const;
     void deletePhoto(const QString& table, const QString& id) const;

@@ -71,8 +71,12 @@ void FormViewModel::submitWith(const std::function<QFuture<QString>()>& start,
 
 void LoginViewModel::submit(const QString& username, const QString& password)
 {
-    // On success the gate replaces this screen; nothing else to do here.
-    submitWith([=, this] { return auth().login(username, password); });
+    // On success the gate replaces this screen; the notice outlives it.
+    submitWith([=, this] { return auth().login(username, password); },
+               [this] {
+                   if (!auth().isSessionRemembered())
+                       NoticeService::instance().show(notRememberedNotice, 6000);
+               });
 }
 
 void SetupAccountViewModel::submit(const QString& username, const QString& password,

@@ -67,6 +67,9 @@ class LoginViewModel : public velmora::FormViewModel
     QML_ELEMENT
 
 public:
+    // Shown when the sign-in worked but the session file could not be written.
+    static inline const QString notRememberedNotice =
+        QStringLiteral("Đã đăng nhập, nhưng không lưu được phiên: lần sau cần đăng nhập lại.");
     explicit LoginViewModel(QObject* parent = nullptr) : LoginViewModel(nullptr, parent) {}
     explicit LoginViewModel(AuthService* auth, QObject* parent = nullptr)
         : FormViewModel(auth, parent)

@@ -3,6 +3,7 @@
 #include "data/errors.h"
 #include "error_text.h"
 #include "services/auth_service.h"
+#include "services/small_file.h"
 
 #include <QDir>
 
@@ -20,11 +21,14 @@ void AuthGateViewModel::init()
     ready_ = false;
     errorMessage_.clear();
     setState(State::Loading);
-    if (!QDir().mkpath(dataDir_)) {
+    // Everything in the data folder (accounts, records, photos) is its owner's alone; a
+    // folder left open by an earlier version is tightened here.
+    if (!makePrivateFolder(dataDir_)) {
         fail(QStringLiteral("Không tạo được thư mục dữ liệu %1.")
                  .arg(QDir::toNativeSeparators(dataDir_)));
         return;
     }
+    tightenPrivateTree(dataDir_);
     // The administrator account must exist before any session is looked up.
     auth_.ensureSystemAdmin()
         .then(this, [this] { return auth_.restoreSession(); })

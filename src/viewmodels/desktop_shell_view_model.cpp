@@ -1,5 +1,6 @@
 #include "desktop_shell_view_model.h"
 
+#include "notice_service.h"
 #include "screen_catalog.h"
 #include "services/auth_service.h"
 
@@ -95,7 +96,9 @@ QVariantMap DesktopShellViewModel::pageProperties(int index) const
 
 void DesktopShellViewModel::logout()
 {
-    auth().logout();
+    // Signed out either way; a sign-in that may survive the restart must not go unnoticed.
+    if (const QString problem = auth().logout(); !problem.isEmpty())
+        NoticeService::instance().showError(problem);
 }
 
 } // namespace velmora

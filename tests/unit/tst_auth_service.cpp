@@ -1,11 +1,15 @@
 #include "common/test_support.h"
+#include "services/password_hash.h"
 #include "services/secure_token.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace velmora;
 using test::await;
@@ -154,10 +158,51 @@ private slots:
         QTest::newRow("7 characters then spaces") << "minh"
                                                   << "1234567   "
                                                   << "1234567" << tooShort;
+        // Names that look like another account's, or like nothing at all.
+        const QString taken = "Tên tài khoản đã tồn tại";
+        const QString invisible = "Tên tài khoản không được chứa ký tự ẩn hoặc ký tự điều khiển";
+        const QString mixed = "Tên tài khoản không được trộn chữ của nhiều bảng chữ cái";
         QTest::newRow("case differs from existing") << "Lan"
                                                     << "12345678"
-                                                    << "12345678"
-                                                    << "";
+                                                    << "12345678" << taken;
+        QTest::newRow("full-width form of existing") << "ｌａｎ"
+                                                     << "12345678"
+                                                     << "12345678" << taken;
+        QTest::newRow("full-width admin")
+            << "ＡＤＭＩＮ"
+            << "12345678"
+            << "12345678"
+            << "Tên tài khoản \"ＡＤＭＩＮ\" là tài khoản hệ thống, không thể tạo trùng.";
+        QTest::newRow("zero-width space") << "ad\u200Bmin"
+                                          << "12345678"
+                                          << "12345678" << invisible;
+        QTest::newRow("bidi override") << "lan\u202Eanh"
+                                       << "12345678"
+                                       << "12345678" << invisible;
+        QTest::newRow("no-break space") << "lan\u00A0anh"
+                                        << "12345678"
+                                        << "12345678" << invisible;
+        QTest::newRow("control character") << "lan\u0007anh"
+                                           << "12345678"
+                                           << "12345678" << invisible;
+        QTest::newRow("Cyrillic a in admin") << "\u0430dmin"
+                                             << "12345678"
+                                             << "12345678" << mixed;
+        QTest::newRow("Greek omicron in a Latin name") << "h\u03BFa"
+                                                       << "12345678"
+                                                       << "12345678" << mixed;
+        QTest::newRow("Vietnamese letters are Latin") << "nguyễn.văn.ấn"
+                                                      << "12345678"
+                                                      << "12345678"
+                                                      << "";
+        // Lengths count characters, not UTF-16 units.
+        QTest::newRow("two characters outside the BMP") << "𝒶𝒷"
+                                                        << "12345678"
+                                                        << "12345678"
+                                                        << "Tên tài khoản phải ≥ 3 ký tự";
+        QTest::newRow("seven characters outside the BMP") << "minh"
+                                                          << "𝒶𝒷𝒸𝒹𝑒𝒻𝑔"
+                                                          << "𝒶𝒷𝒸𝒹𝑒𝒻𝑔" << tooShort;
     }
     void createAccount()
     {
@@ -176,6 +221,37 @@ private slots:
             QCOMPARE(created->role, QString("user"));
             QCOMPARE(await(store.auth.login(username, password)), QString());
         }
+    }
+
+    void composedAndDecomposedFormsAreOneAccount()
+    {
+        SeededStore store;
+        const QString name = QString("canbo.hà").normalized(QString::NormalizationForm_C);
+        const QString password = QString("mật-khẩu-01").normalized(QString::NormalizationForm_C);
+        const QString nameD = name.normalized(QString::NormalizationForm_D);
+        const QString passwordD = password.normalized(QString::NormalizationForm_D);
+        QVERIFY(name != nameD && password != passwordD);
+        QCOMPARE(await(store.auth.createAccount(nameD, passwordD, password)), QString());
+        QVERIFY(store.accounts.usernameExists(name));
+        QCOMPARE(await(store.auth.createAccount(name, password, password)),
+                 QString("Tên tài khoản đã tồn tại"));
+        QCOMPARE(await(store.auth.login(nameD, passwordD)), QString());
+        QCOMPARE(store.auth.currentUsername(), name);
+        store.auth.logout();
+        QCOMPARE(await(store.auth.login(name, password)), QString());
+    }
+
+    void accountsStoredBeforeNormalisationStillSignIn()
+    {
+        SeededStore store;
+        const QString nameD = QString("canbo.hà").normalized(QString::NormalizationForm_D);
+        const QString passwordD = QString("mật-khẩu-01").normalized(QString::NormalizationForm_D);
+        store.accounts.createAccount(nameD, await(password_hash::hashPassword(passwordD)), "user",
+                                     LocalDatabase::nowIso());
+        const QString typedName = nameD.normalized(QString::NormalizationForm_C);
+        const QString typedPassword = passwordD.normalized(QString::NormalizationForm_C);
+        QCOMPARE(await(store.auth.login(typedName, typedPassword)), QString());
+        QCOMPARE(store.auth.currentUsername(), nameD);
     }
 
     void onlyAdministratorsCreateAdministrators()
@@ -272,6 +348,45 @@ private slots:
         QCOMPARE(await(store.auth.login("lan", "dat-lai-99")), QString());
         store.auth.logout();
         QCOMPARE(await(store.auth.login("admin", "quantri-moi")), QString());
+    }
+
+    void resetPasswordOfAMissingAccountFails()
+    {
+        SeededStore store;
+        QCOMPARE(await(store.auth.login("admin", adminPassword)), QString());
+        QCOMPARE(await(store.auth.resetPassword("khong-co", "12345678")),
+                 QString("Tài khoản không tồn tại."));
+        QVERIFY(!store.accounts.usernameExists("khong-co"));
+    }
+
+    // A remembered sign-in of lan as a copied session file would bring it back.
+    void passwordChangesEndRememberedSignIns_data()
+    {
+        QTest::addColumn<bool>("byAdministrator");
+        QTest::newRow("reset by an administrator") << true;
+        QTest::newRow("changed by the user") << false;
+    }
+    void passwordChangesEndRememberedSignIns()
+    {
+        QFETCH(bool, byAdministrator);
+        SeededStore store;
+        QCOMPARE(await(store.auth.login("lan", "matkhau88")), QString());
+        const QJsonObject elsewhere = store.sessionFile(); // a copy kept somewhere
+        QCOMPARE(await(store.auth.login(byAdministrator ? "admin" : "lan",
+                                        byAdministrator ? adminPassword : "matkhau88")),
+                 QString());
+        const QJsonObject current = store.sessionFile();
+        if (byAdministrator)
+            QCOMPARE(await(store.auth.resetPassword("lan", "dat-lai-99")), QString());
+        else
+            QCOMPARE(await(store.auth.changeOwnPassword("matkhau88", "moi-12345", "moi-12345")),
+                     QString());
+        // The sign-in in use here stays remembered.
+        QVERIFY(store.restart()->isSignedIn());
+        store.writeSessionFile(elsewhere);
+        QVERIFY(!store.restart()->isSignedIn());
+        store.writeSessionFile(current);
+        QVERIFY(store.restart()->isSignedIn());
     }
 
     void deleteAccountByAdmin()
@@ -442,6 +557,95 @@ private slots:
         auto next = store.restart();
         QVERIFY(!next->isSignedIn());
         QVERIFY(!QFile::exists(store.auth.sessionFilePath()));
+    }
+
+    void logoutForgetsTheSessionWithTheDatabaseLocked()
+    {
+        SeededStore store;
+        QCOMPARE(await(store.auth.login("lan", "matkhau88")), QString());
+        store.database.database().exec("PRAGMA busy_timeout = 50");
+        SqliteConnection other;
+        other.open(store.path("velmora.db"));
+        other.exec("BEGIN EXCLUSIVE");
+        const QString problem = store.auth.logout();
+        other.exec("ROLLBACK");
+        QVERIFY(problem.startsWith("Không xoá được phiên đăng nhập đã lưu: "));
+        QVERIFY(!store.auth.isSignedIn());
+        QVERIFY(!QFile::exists(store.auth.sessionFilePath()));
+        QVERIFY(!store.restart()->isSignedIn());
+    }
+
+    // The file cannot be written (a folder in its place, the database busy): signed in for
+    // this run only, and nothing is left that could sign in at the next start.
+    void signInWorksWhenItCannotBeRemembered_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("folder in the file's place") << "folder";
+        QTest::newRow("database locked") << "locked";
+    }
+    void signInWorksWhenItCannotBeRemembered()
+    {
+        QFETCH(QString, obstacle);
+        SeededStore store;
+        SqliteConnection other;
+        if (obstacle == "folder") {
+            QVERIFY(QDir().mkpath(store.auth.sessionFilePath()));
+        } else {
+            store.sessions.deleteSessionsOf("nobody"); // the table exists before the lock
+            store.database.database().exec("PRAGMA busy_timeout = 50");
+            other.open(store.path("velmora.db"));
+            other.exec("BEGIN EXCLUSIVE");
+        }
+        QSignalSpy changed(&store.auth, &AuthService::changed);
+        QCOMPARE(await(store.auth.login("lan", "matkhau88")), QString());
+        QVERIFY(store.auth.isSignedIn());
+        QVERIFY(!store.auth.isSessionRemembered());
+        QCOMPARE(changed.size(), 1);
+        if (other.isOpen())
+            other.exec("ROLLBACK");
+        QCOMPARE(store.database.database().scalar("SELECT count(*) FROM auth_sessions").toInt(), 0);
+        QVERIFY(!store.restart()->isSignedIn());
+        QCOMPARE(store.auth.logout(), QString());
+    }
+
+    void sessionFileIsNeverFollowedOrTrustedBlindly_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a valid session file") << "link";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("huge file") << "huge";
+    }
+    void sessionFileIsNeverFollowedOrTrustedBlindly()
+    {
+        QFETCH(QString, kind);
+        SeededStore store;
+        QCOMPARE(await(store.auth.login("lan", "matkhau88")), QString());
+        QFile written(store.auth.sessionFilePath());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray valid = written.readAll();
+        written.close();
+        const QString outside = store.path("outside.json");
+        QVERIFY(QFile::rename(store.auth.sessionFilePath(), outside));
+        const QString path = store.auth.sessionFilePath();
+        if (kind == "link") {
+            QVERIFY(QFile::link(outside, path));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            // A valid object padded with spaces past any sane size.
+            store.writeSessionFile(valid + QByteArray(AuthService::maxSessionFileBytes, ' '));
+        }
+        QVERIFY(!store.restart()->isSignedIn()); // a FIFO used to hang here
+
+        // Signing in replaces whatever is there and never writes through a link.
+        auto next = store.restart();
+        QCOMPARE(await(next->login("admin", adminPassword)), QString());
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
+        QFile kept(outside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), valid);
     }
 
     void damagedSessionFileIsLeftInPlace()

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -265,16 +266,23 @@ private slots:
         QTest::newRow("none") << QVariant();
         QTest::newRow("integer") << QVariant(qlonglong(-9007199254740993LL));
         QTest::newRow("real") << QVariant(0.1);
-        QTest::newRow("blob") << QVariant(QByteArray("\x00\xff\x80" "a", 4));
-        QTest::newRow("outside the basic plane") << QVariant(QString::fromUtf8("\xF0\x9F\x98\x80 x"));
+        QTest::newRow("blob") << QVariant(QByteArray("\x00\xff\x80"
+                                                     "a",
+                                                     4));
+        QTest::newRow("outside the basic plane")
+            << QVariant(QString::fromUtf8("\xF0\x9F\x98\x80 x"));
         QTest::newRow("long text") << QVariant(QString("Ghi chú ").repeated(5000));
     }
     void rowsKeepEachValueAndItsType()
     {
         QFETCH(QVariant, stored);
         test::TempStore store;
-        store.database.upsertFromServer("nt_rooms", {{"_id", "r1"}, {"created_at", "c"}, {"updated_at", "u"},
-                                                     {"zone", "A"}, {"note", stored}, {"status", "x"}});
+        store.database.upsertFromServer("nt_rooms", {{"_id", "r1"},
+                                                     {"created_at", "c"},
+                                                     {"updated_at", "u"},
+                                                     {"zone", "A"},
+                                                     {"note", stored},
+                                                     {"status", "x"}});
         const Row row = *store.database.getRow("nt_rooms", "r1");
         QCOMPARE(row.value("note"), stored);
         QCOMPARE(row.value("note").isNull(), stored.isNull());
@@ -313,6 +321,47 @@ private slots:
         const QString id = store.database.insertRow("nt_houses", {{"name", "A"}});
         QVERIFY_THROWS_EXCEPTION(DatabaseError,
                                  store.database.upsertFromServer("nt_houses", {{"_id", id}}));
+    }
+
+    void misspeltColumnIsAnErrorNotAString()
+    {
+        test::TempStore store;
+        store.database.insertRow("nt_houses", {{"name", "A"}});
+        store.database.insertRow("nt_houses", {{"name", "B"}});
+        // Read as the string 'nmae', the condition would match every row.
+        QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                                 store.database.listRowsWhere("nt_houses", "nmae", "nmae"));
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError, store.database.database().exec("CREATE INDEX i ON nt_houses(\"nmae\")"));
+    }
+
+    void databaseFilesAreTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("file left readable by an earlier version") << true;
+    }
+    void databaseFilesAreTheOwnersAlone()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("velmora.db");
+        if (existing) {
+            {
+                LocalDatabase first(path);
+                first.insertRow("nt_houses", {{"name", "A"}});
+            }
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::setPermissions(path + suffix, QFile::Permissions(0x6644));
+        }
+        LocalDatabase database(path);
+        database.insertRow("nt_houses", {{"name", "B"}});
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QVERIFY2(QFile::exists(path + suffix), suffix);
+            QCOMPARE(QFile::permissions(path + suffix) & QFile::Permissions(0x0077),
+                     QFile::Permissions());
+        }
+        QCOMPARE(database.listRows("nt_houses").size(), existing ? 2 : 1);
     }
 
     void failingLogNeverFailsTheChange()

@@ -1,4 +1,5 @@
 #include "common/fake_platform.h"
+#include "common/full_disk.h"
 #include "data/errors.h"
 #include "services/record_photo_service.h"
 
@@ -48,6 +49,46 @@ private slots:
         photos.save("doi_tuong", "rec-2", "x", "jpeg");
         QCOMPARE(filesIn(dir.filePath("photos/doi_tuong")),
                  QStringList({"rec-1.png", "rec-2.jpeg"}));
+    }
+
+    // On a full disk the old photo stays, whole, and the failure is reported.
+    void failedReplacementKeepsTheOldPhoto_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("size");
+        QTest::newRow("other extension, small") << "png" << 10;
+        QTest::newRow("same extension, small") << "jpg" << 10;
+        QTest::newRow("other extension, large") << "png" << 200 * 1024;
+    }
+    void failedReplacementKeepsTheOldPhoto()
+    {
+        QFETCH(QString, ext);
+        QFETCH(int, size);
+        test::SmallDisk disk;
+        if (!disk.isMounted())
+            QSKIP("mounting a small file system needs root");
+        RecordPhotoService photos(disk.path());
+        const QByteArray old(3000, 'o');
+        photos.save("doi_tuong", "rec-1", old, "jpg");
+        disk.fill();
+        QVERIFY_THROWS_EXCEPTION(IoError,
+                                 photos.save("doi_tuong", "rec-1", QByteArray(size, 'n'), ext));
+        const std::optional<QString> kept = photos.find("doi_tuong", "rec-1");
+        QVERIFY(kept && kept->endsWith("rec-1.jpg"));
+        QFile file(*kept);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(filesIn(disk.filePath("photos/doi_tuong")), QStringList{"rec-1.jpg"});
+    }
+
+    void photosAreTheOwnersAlone()
+    {
+        QTemporaryDir dir;
+        RecordPhotoService photos(dir.path());
+        const QString path = photos.save("nt_tenants", "t-1", "bytes", "webp");
+        QCOMPARE(QFile::permissions(path) & QFile::Permissions(0x0077), QFile::Permissions());
+        for (const QString& folder : {dir.filePath("photos"), dir.filePath("photos/nt_tenants")})
+            QCOMPARE(QFile::permissions(folder) & QFile::Permissions(0x0077), QFile::Permissions());
     }
 
     void findFollowsTheExtensionOrder()

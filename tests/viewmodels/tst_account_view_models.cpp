@@ -6,6 +6,7 @@
 #include "viewmodels/notice_service.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -416,6 +417,39 @@ private slots:
         shell.logout();
         QVERIFY(!store.auth.isSignedIn());
         QVERIFY(!QFile::exists(store.auth.sessionFilePath()));
+        QVERIFY(!NoticeService::instance().isShown());
+    }
+
+    void signingOutWithTheDatabaseLockedSaysSo()
+    {
+        test::TempStore store;
+        await(store.auth.ensureSystemAdmin());
+        QCOMPARE(await(store.auth.login("admin", adminPassword)), QString());
+        store.database.database().exec("PRAGMA busy_timeout = 50");
+        SqliteConnection other;
+        other.open(store.path("velmora.db"));
+        other.exec("BEGIN EXCLUSIVE");
+        DesktopShellViewModel shell(&store.auth);
+        shell.logout();
+        other.exec("ROLLBACK");
+        QVERIFY(!store.auth.isSignedIn());
+        QVERIFY(NoticeService::instance().isShown());
+        QVERIFY(NoticeService::instance().text().startsWith(
+            "Lỗi: Không xoá được phiên đăng nhập đã lưu: "));
+    }
+
+    void signInThatCannotBeRememberedSaysSo()
+    {
+        test::TempStore store;
+        await(store.auth.ensureSystemAdmin());
+        QVERIFY(QDir().mkpath(store.auth.sessionFilePath())); // nothing can be written there
+        LoginViewModel form(&store.auth);
+        QSignalSpy succeeded(&form, &LoginViewModel::succeeded);
+        form.submit("admin", adminPassword);
+        settle(form);
+        QCOMPARE(succeeded.size(), 1);
+        QVERIFY(store.auth.isSignedIn());
+        QCOMPARE(NoticeService::instance().text(), LoginViewModel::notRememberedNotice);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "services/lan/lan_server.h"
 #include "viewmodels/auth_gate_view_model.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +31,29 @@ private slots:
         settle(gate);
         QCOMPARE(gate.state(), State::SignedOut);
         QVERIFY(store.accounts.getAccount("admin"));
+    }
+
+    void dataFolderIsTightenedOnOpen()
+    {
+        test::TempStore store;
+        store.database.insertRow("doi_tuong", {});
+        const QString photos = store.path("photos/doi_tuong");
+        QVERIFY(QDir().mkpath(photos));
+        QFile photo(photos + "/a.jpg");
+        QVERIFY(photo.open(QIODevice::WriteOnly));
+        photo.close();
+        const QFile::Permissions open = QFile::Permissions(0x7755);
+        for (const QString& folder : {store.dir.path(), store.path("photos"), photos})
+            QVERIFY(QFile::setPermissions(folder, open));
+        for (const QString& file : {store.path("velmora.db"), photos + "/a.jpg"})
+            QVERIFY(QFile::setPermissions(file, QFile::Permissions(0x6644)));
+
+        AuthGateViewModel gate(store.auth, store.dir.path());
+        gate.init();
+        settle(gate);
+        for (const QString& path : {store.dir.path(), store.path("photos"), photos,
+                                    store.path("velmora.db"), photos + "/a.jpg"})
+            QCOMPARE(QFile::permissions(path) & QFile::Permissions(0x0077), QFile::Permissions());
     }
 
     void rememberedSessionGoesStraightToTheShell()

@@ -3,6 +3,7 @@
 #include "data/errors.h"
 #include "services/future_util.h"
 #include "services/pure_task.h"
+#include "services/small_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -89,20 +90,13 @@ QString readText(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
-void writeText(const QString& path, const QString& text, bool ownerOnly)
+// Both files stay their owner's alone, like everything in the data folder; a failed write
+// keeps the earlier file whole.
+void writeText(const QString& path, const QString& text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw IoError(QStringLiteral("Không ghi được tệp %1: %2").arg(path, file.errorString()));
-    // The key is restricted before its bytes are written, so it is never readable by
-    // others even for a moment. A file system without owner modes may refuse; that
-    // refusal is harmless and ignored.
-    if (ownerOnly)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw IoError(QStringLiteral("Không ghi được tệp %1: %2").arg(path, file.errorString()));
-    file.close();
+    const QString problem = writeFileAtomically(path, text.toUtf8());
+    if (!problem.isEmpty())
+        throw IoError(QStringLiteral("Không ghi được tệp %1: %2").arg(path, problem));
 }
 
 } // namespace
@@ -227,8 +221,8 @@ QFuture<LanTlsIdentity> LanTlsStore::loadOrCreate()
         // responsive during the second or so a 2048-bit key can take.
         QFuture<LanTlsIdentity> made = runPure([certFile, keyFile] {
             LanTlsIdentity identity = generateLanTlsIdentity();
-            writeText(certFile, identity.certPem, false);
-            writeText(keyFile, identity.keyPem, true);
+            writeText(certFile, identity.certPem);
+            writeText(keyFile, identity.keyPem);
             return identity;
         });
         QFuture<LanTlsIdentity> kept = made.then(this, [this](LanTlsIdentity identity) {
