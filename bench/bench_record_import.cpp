@@ -4,8 +4,8 @@
 // floor it is held to: reading the same workbook and inserting the same rows through
 // insertRow in one single transaction. Then the export of the listed rows.
 //
-//   ./build/bench/bench_record_import --benchmark_repetitions=3 \
-//       --benchmark_enable_random_interleaving=true
+//   ./build/bench/bench_record_import --benchmark_repetitions=3
+//       --benchmark_enable_random_interleaving=true    (one command line)
 //   VELMORA_BENCH_ROWS=20000 for a quicker look.
 
 #include "data/local_database.h"
