@@ -49,6 +49,33 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False, default=str))
     return QJsonDocument::fromJson(runPython(script, {path}));
 }
 
+// Writes a workbook with openpyxl: a first sheet "Trang 1" holding rowsPython (a Python
+// list of rows, None for an absent cell, datetime available), then one small sheet per
+// name of extraSheets; returns the file's bytes.
+inline QByteArray openpyxlWorkbook(const QString& path, const QString& rowsPython,
+                                   const QString& extraSheets = QStringLiteral("[]"))
+{
+    runPython(QStringLiteral(R"(
+import datetime, sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Trang 1"
+for row in %1:
+    ws.append(row)
+for name in %2:
+    sheet = wb.create_sheet(name)
+    sheet.append(["Tên"])
+    sheet.append([name])
+wb.save(sys.argv[1])
+)")
+                  .arg(rowsPython, extraSheets),
+              {path});
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
 inline void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

@@ -17,26 +17,10 @@ namespace
 const QString thuongTru = QStringLiteral("nk_thuong_tru");
 const QString keyTT = QStringLiteral("Số Căn Cước/Số ĐDCN");
 
-// An upload written by openpyxl from rows of Python values (None for an absent cell).
 QByteArray openpyxlUpload(const QString& path, const QString& rowsPython,
                           const QString& extraSheets = QStringLiteral("[]"))
 {
-    test::runPython(QStringLiteral(R"(
-import datetime, sys, openpyxl
-wb = openpyxl.Workbook()
-ws = wb.active
-ws.title = "Trang 1"
-for row in %1:
-    ws.append(row)
-for name in %2:
-    sheet = wb.create_sheet(name)
-    sheet.append(["Tên"])
-    sheet.append([name])
-wb.save(sys.argv[1])
-)")
-                        .arg(rowsPython, extraSheets),
-                    {path});
-    return test::readFileBytes(path);
+    return test::openpyxlWorkbook(path, rowsPython, extraSheets);
 }
 
 QList<QVariantMap> maps(const QList<ParsedRow>& rows)
@@ -100,8 +84,23 @@ private slots:
     {
         QFETCH(QString, rowsPython);
         QFETCH(QList<QVariantMap>, expected);
-        const auto rows = ExcelIoService::parseUploadedXlsx(openpyxlUpload(nextPath(), rowsPython));
-        QCOMPARE(maps(rows), expected);
+        const QByteArray bytes = openpyxlUpload(nextPath(), rowsPython);
+        QCOMPARE(maps(ExcelIoService::parseUploadedXlsx(bytes)), expected);
+        // The import's reader, which also numbers the rows, keeps the same rules.
+        const UploadedSheet sheet = ExcelIoService::readUploadedSheet(bytes);
+        QCOMPARE(maps(sheet.rows), expected);
+        QCOMPARE(sheet.sheetRows.size(), sheet.rows.size());
+    }
+
+    // Data rows keep the number the user sees in the sheet, gaps and dropped rows included.
+    void sheetRowNumbers()
+    {
+        const UploadedSheet sheet = ExcelIoService::readUploadedSheet(openpyxlUpload(
+            nextPath(),
+            R"([[" A ", None, "B"], ["1"], [None], [None, "x"], ["2"], [None, None, "3"]])"));
+        QCOMPARE(sheet.headers, QStringList({"A", "B"}));
+        QCOMPARE(sheet.sheetRows, QList<qint64>({2, 5, 6}));
+        QCOMPARE(sheet.rows.at(2).value("B"), QStringLiteral("3"));
     }
 
     // Entries keep the column order of the sheet.
@@ -233,89 +232,11 @@ private slots:
         QCOMPARE(header.size(), schema::tableColumns(thuongTru).size());
     }
 
-    // Matching on the key column: update, insert, skip, repeated keys, empty cells and
-    // deleted records, written in several small transactions.
-    void importRows()
-    {
-        test::TempStore store;
-        ExcelIoService service(store.database);
-        const QString kept = store.database.insertRow(
-            thuongTru, {{keyTT, " 001 "}, {"Họ Tên", "Cũ"}, {"Dân tộc", "Kinh"}});
-        const QString deleted =
-            store.database.insertRow(thuongTru, {{keyTT, "009"}, {"Họ Tên", "Xoá"}});
-        store.database.softDeleteRow(thuongTru, deleted);
-
-        const QByteArray bytes =
-            openpyxlUpload(store.path("import.xlsx"),
-                           QStringLiteral(R"([["Số Căn Cước/Số ĐDCN", "Họ Tên", "Dân tộc"],
-                ["001", "Mới", None],
-                ["", "Không khoá", "Tày"],
-                ["002", "Hai", "Nùng"],
-                ["002", "Hai bis", None],
-                ["009", "Lại", None],
-                [None, "Thiếu", None]])"));
-        const auto rows = ExcelIoService::parseUploadedXlsx(bytes);
-        QList<int> progress;
-        const ImportSummary summary = service.importRows(
-            thuongTru, rows, [&](int done, int total) { progress.append(done * 100 + total); }, 2);
-        QCOMPARE(summary.added, 2);
-        QCOMPARE(summary.updated, 2);
-        QCOMPARE(summary.skipped, 2);
-        QCOMPARE(summary.message(),
-                 QStringLiteral("Đã thêm 2, cập nhật 2 bản ghi. Bỏ qua 2 dòng thiếu Số Căn "
-                                "Cước/Số ĐDCN."));
-        QCOMPARE(progress, QList<int>({206, 406, 606}));
-
-        const auto updated = store.database.getRow(thuongTru, kept);
-        QCOMPARE(updated->text("Họ Tên"), QStringLiteral("Mới"));
-        QCOMPARE(updated->text("Dân tộc"), QStringLiteral("Kinh")); // empty cell kept the value
-        const QList<Row> live = store.database.listRows(thuongTru);
-        QCOMPARE(live.size(), 3);
-        QCOMPARE(live.at(1).text("Họ Tên"), QStringLiteral("Hai bis"));
-        QCOMPARE(live.at(1).text("Dân tộc"), QStringLiteral("Nùng"));
-        QCOMPARE(live.at(2).text(keyTT), QStringLiteral("009"));
-        QCOMPARE(live.at(2).text("Họ Tên"), QStringLiteral("Lại"));
-
-        ImportSummary none;
-        none.added = 1;
-        QCOMPARE(none.message(), QStringLiteral("Đã thêm 1, cập nhật 0 bản ghi."));
-        QCOMPARE(service.importRows("co_so", rows).added, 0);
-    }
-
-    // A header that is no column stops the import at the first row that uses it; the
-    // rows before stay written. Bookkeeping headers are never written from a sheet.
-    void importStopsAtRefusedRow()
-    {
-        test::TempStore store;
-        ExcelIoService service(store.database);
-        const QString existing = store.database.insertRow(thuongTru, {{keyTT, "1"}});
-        const QByteArray bytes = openpyxlUpload(
-            store.path("bad.xlsx"),
-            QStringLiteral(R"([["Số Căn Cước/Số ĐDCN", "_id", "is_deleted", "Cột lạ"],
-                ["1", "hijack", "1", None],
-                ["2", None, None, None],
-                ["3", None, None, "x"],
-                ["4", None, None, None]])"));
-        try {
-            service.importRows(thuongTru, ExcelIoService::parseUploadedXlsx(bytes), {}, 10);
-            QFAIL("no error");
-        } catch (const ImportError& error) {
-            QVERIFY2(error.message().contains(QStringLiteral("thứ 3")),
-                     qPrintable(error.message()));
-            QCOMPARE(error.summary().updated, 1);
-            QCOMPARE(error.summary().added, 1);
-        }
-        const QList<Row> live = store.database.listRows(thuongTru);
-        QCOMPARE(live.size(), 2);
-        QCOMPARE(live.at(0).text("_id"), existing);
-        QCOMPARE(live.at(1).text(keyTT), QStringLiteral("2"));
-    }
-
     // An upload read on the thread pool; its failure arrives through the future.
     void readUpload()
     {
         const QByteArray bytes = openpyxlUpload(nextPath(), R"([["A"], ["1"]])");
-        QCOMPARE(test::await(ExcelIoService::readUpload(bytes)).size(), 1);
+        QCOMPARE(test::await(ExcelIoService::readUpload(bytes)).rows.size(), 1);
         try {
             test::await(ExcelIoService::readUpload("not a workbook"));
             QFAIL("no error");

@@ -1,10 +1,12 @@
 #include "excel_io_service.h"
 
+#include "data/row_savepoint.h"
 #include "data/schema.h"
 #include "services/excel/xlsx_writer.h"
 #include "services/future_util.h"
 #include "services/pure_task.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 
 namespace velmora
@@ -14,42 +16,97 @@ namespace
 {
 
 // Cell texts of record rows: a row's own header decides where each column sits, so the
-// positions are looked up once per distinct header rather than once per cell.
+// positions are looked up once per distinct header rather than once per cell. A value too
+// long for a cell is refused here, where the record it belongs to is still known.
 xlsx::SheetContent recordSheet(const QString& sheetName, const QStringList& headers,
-                               const QList<Row>& rows)
+                               const QList<Row>& rows, const QString& titleColumn = {},
+                               ExportProgress* progress = nullptr)
 {
     struct Lookup {
         const QStringList* columns = nullptr;
         QList<int> positions;
     };
     auto lookup = std::make_shared<Lookup>();
-    return xlsx::SheetContent{sheetName, headers, rows.size(),
-                              [rows, headers, lookup](qsizetype r, qsizetype c) -> QString {
-                                  const Row& row = rows.at(r);
-                                  if (lookup->columns != &row.columns()) {
-                                      lookup->columns = &row.columns();
-                                      lookup->positions.clear();
-                                      for (const QString& header : headers)
-                                          lookup->positions.append(
-                                              int(row.columns().indexOf(header)));
-                                  }
-                                  const int position = lookup->positions.at(c);
-                                  return position < 0 ? QString() : row.value(position).toString();
-                              }};
+    return xlsx::SheetContent{
+        sheetName, headers, rows.size(),
+        [rows, headers, lookup, titleColumn, progress](qsizetype r, qsizetype c) -> QString {
+            const Row& row = rows.at(r);
+            if (c == 0 && progress) {
+                progress->rowsDone.store(r, std::memory_order_relaxed);
+                if (progress->cancelled.load(std::memory_order_relaxed))
+                    throw ExportCancelled();
+            }
+            if (lookup->columns != &row.columns()) {
+                lookup->columns = &row.columns();
+                lookup->positions.clear();
+                for (const QString& header : headers)
+                    lookup->positions.append(int(row.columns().indexOf(header)));
+            }
+            const int position = lookup->positions.at(c);
+            QString text = position < 0 ? QString() : row.value(position).toString();
+            if (text.size() > xlsx::maxCellChars) {
+                QString name = titleColumn.isEmpty() ? QString() : row.text(titleColumn).trimmed();
+                if (name.isEmpty())
+                    name = row.text(QStringLiteral("_id"));
+                if (name.size() > 80)
+                    name = name.left(80) + u'…';
+                throw xlsx::XlsxWriteError(
+                    xlsx::writeFailedMessage() +
+                    QStringLiteral(" Bản ghi \"%1\", cột \"%2\": giá trị dài %3 ký tự, quá giới "
+                                   "hạn %4 ký tự của một ô Excel. Hãy rút gọn giá trị này rồi "
+                                   "xuất lại.")
+                        .arg(name, headers.at(c))
+                        .arg(text.size())
+                        .arg(xlsx::maxCellChars));
+            }
+            return text;
+        }};
 }
 
 bool isBookkeeping(const QString& column)
 {
-    return schema::bookkeepingColumns().contains(column);
+    for (const QString& bookkeeping : schema::bookkeepingColumns()) {
+        if (column.compare(bookkeeping, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// "Đã thêm A, cập nhật U bản ghi." and the skipped rows.
+QString countsText(const ImportSummary& summary)
+{
+    QString text =
+        QStringLiteral("Đã thêm %1, cập nhật %2 bản ghi.").arg(summary.added).arg(summary.updated);
+    if (summary.skipped > 0)
+        text +=
+            QStringLiteral(" Bỏ qua %1 dòng thiếu %2.").arg(summary.skipped).arg(summary.keyColumn);
+    return text;
+}
+
+QString sentence(QString text)
+{
+    text = text.trimmed();
+    if (!text.isEmpty() && !text.endsWith(u'.'))
+        text += u'.';
+    return text;
 }
 
 } // namespace
 
 QString ImportSummary::message() const
 {
-    QString text = QStringLiteral("Đã thêm %1, cập nhật %2 bản ghi.").arg(added).arg(updated);
-    if (skipped > 0)
-        text += QStringLiteral(" Bỏ qua %1 dòng thiếu %2.").arg(skipped).arg(keyColumn);
+    QString text = countsText(*this);
+    if (cancelled) {
+        QString head = QStringLiteral("Đã huỷ nhập sau %1/%2 dòng").arg(processed).arg(total);
+        if (lastSheetRow > 0)
+            head += QStringLiteral(" (đến dòng %1 của trang)").arg(lastSheetRow);
+        text = head + QStringLiteral(". ") + text;
+    }
+    if (refusedSheetRow > 0) {
+        text += QStringLiteral(" Dừng ở dòng %1: %2 Các dòng từ dòng %1 trở đi chưa được nhập.")
+                    .arg(refusedSheetRow)
+                    .arg(sentence(refusedReason));
+    }
     return text;
 }
 
@@ -95,6 +152,74 @@ QList<xlsx::ParsedRow> ExcelIoService::parseUploadedXlsx(const QByteArray& bytes
     return xlsx::parseUploadedXlsx(bytes, sheetName);
 }
 
+UploadedSheet ExcelIoService::readUploadedSheet(const QByteArray& bytes)
+{
+    // The reader's row list carries no row numbers, and an import must name the sheet row
+    // it stopped at; so the first sheet is streamed here under the same rules.
+    UploadedSheet sheet;
+    xlsx::XlsxWorkbook workbook = xlsx::XlsxWorkbook::open(bytes);
+    if (workbook.sheetNames().isEmpty())
+        return sheet;
+
+    auto header = QSharedPointer<xlsx::ParsedHeader>::create();
+    QList<int> keyOfColumn; // header column → key index, -1 for an empty header
+    QList<int> columnOfKey; // key index → the column it is read from
+    QList<QStringView> values;
+    workbook.readSheet(0, [&](qint64 rowNumber, const QList<xlsx::Cell>& cells) {
+        if (rowNumber == 1) {
+            for (const xlsx::Cell& cell : cells) {
+                const QString key = cell.text.trimmed();
+                if (keyOfColumn.size() <= cell.column)
+                    keyOfColumn.resize(cell.column + 1, -1);
+                if (key.isEmpty())
+                    continue;
+                auto it = header->index.constFind(key);
+                if (it == header->index.cend()) {
+                    it = header->index.insert(key, int(header->keys.size()));
+                    header->keys.append(key);
+                    columnOfKey.append(cell.column);
+                } else {
+                    // The rightmost column of a repeated header decides, even when empty.
+                    keyOfColumn[columnOfKey.at(*it)] = -1;
+                    columnOfKey[*it] = cell.column;
+                }
+                keyOfColumn[cell.column] = *it;
+            }
+            return;
+        }
+        if (rowNumber < 1 || header->keys.isEmpty())
+            return;
+        values.fill(QStringView(), header->keys.size());
+        for (const xlsx::Cell& cell : cells) {
+            if (cell.column >= keyOfColumn.size())
+                break;
+            const int key = keyOfColumn.at(cell.column);
+            if (key >= 0)
+                values[key] = QStringView(cell.text).trimmed();
+        }
+        qsizetype length = 0;
+        bool any = false;
+        for (const QStringView v : values) {
+            length += v.size();
+            any = any || !v.isEmpty();
+        }
+        if (!any)
+            return;
+        QString packed;
+        packed.reserve(length);
+        QList<int> ends;
+        ends.reserve(values.size());
+        for (const QStringView v : values) {
+            packed += v;
+            ends.append(int(packed.size()));
+        }
+        sheet.rows.append(xlsx::ParsedRow(header, std::move(packed), std::move(ends)));
+        sheet.sheetRows.append(rowNumber);
+    });
+    sheet.headers = header->keys;
+    return sheet;
+}
+
 QStringList ExcelIoService::excelHeaders(const QString& table)
 {
     if (!schema::isRecordTable(table))
@@ -129,13 +254,32 @@ QString ExcelIoService::templateFileName(const QString& title)
     return QStringLiteral("Mau nhap %1.xlsx").arg(title);
 }
 
+QByteArray ExcelIoService::buildTableXlsx(const QString& table, const QString& title,
+                                          const QList<Row>& records, ExportProgress* progress)
+{
+    QByteArray bytes = xlsx::writeWorkbook({recordSheet(title, excelHeaders(table), records,
+                                                        schema::titleColumnFor(table), progress)});
+    if (progress)
+        progress->rowsDone.store(records.size());
+    return bytes;
+}
+
+QFuture<QByteArray> ExcelIoService::exportRecords(const QString& table, const QString& title,
+                                                  Records records,
+                                                  std::shared_ptr<ExportProgress> progress)
+{
+    if (!records)
+        records = std::make_shared<const QList<Row>>();
+    return runPure([table, title, records, progress]() {
+        return buildTableXlsx(table, title, *records, progress.get());
+    });
+}
+
 QFuture<QByteArray> ExcelIoService::exportTable(const QString& table, const QString& title) const
 {
     return guardedStart<QByteArray>([&]() {
-        const QList<Row> rows = database_.listRows(table);
-        return runPure([title, headers = excelHeaders(table), rows]() {
-            return _buildXlsx(title, headers, rows);
-        });
+        return exportRecords(table, title,
+                             std::make_shared<const QList<Row>>(database_.listRows(table)));
     });
 }
 
@@ -146,73 +290,163 @@ QFuture<QByteArray> ExcelIoService::buildTableTemplate(const QString& table,
         [title, headers = excelHeaders(table)]() { return buildTemplateXlsx(title, headers); });
 }
 
-QFuture<QList<xlsx::ParsedRow>> ExcelIoService::readUpload(const QByteArray& bytes)
+QFuture<UploadedSheet> ExcelIoService::readUpload(const QByteArray& bytes)
 {
-    return runPure([bytes]() { return parseUploadedXlsx(bytes); });
+    return runPure([bytes]() { return readUploadedSheet(bytes); });
 }
 
-ImportSummary ExcelIoService::importRows(const QString& table, const QList<xlsx::ParsedRow>& rows,
-                                         const std::function<void(int, int)>& progress,
-                                         int batchSize)
+QString ExcelIoService::headerProblems(const QString& table, const QStringList& headers)
 {
-    ImportSummary summary;
-    summary.keyColumn = importKeyColumn(table);
-    if (summary.keyColumn.isEmpty())
-        return summary;
+    if (!schema::isRecordTable(table))
+        return {};
+    const QStringList& columns = schema::tableColumns(table);
+    QStringList problems;
+    for (const QString& header : headers) {
+        // SQLite matches column names without regard to case, so "IS_DELETED" would reach
+        // the soft-deletion mark and "_ID" the record's identity.
+        if (isBookkeeping(header)) {
+            problems.append(
+                QStringLiteral("cột \"%1\" là cột hệ thống, không nhập từ Excel được").arg(header));
+            continue;
+        }
+        if (columns.contains(header))
+            continue;
+        QString problem = QStringLiteral("cột \"%1\" không có trong bảng %2")
+                              .arg(header, schema::tableDisplayName(table));
+        for (const QString& column : columns) {
+            if (column.compare(header, Qt::CaseInsensitive) == 0) {
+                problem += QStringLiteral(" (có phải \"%1\"?)").arg(column);
+                break;
+            }
+        }
+        problems.append(problem);
+    }
+    if (problems.isEmpty())
+        return {};
+    return QStringLiteral("Dòng 1: %1. Chưa nhập dòng nào.")
+        .arg(problems.join(QStringLiteral("; ")));
+}
 
-    QHash<QString, QString> index; // key value → _id, later records replacing earlier ones
-    for (const Row& record : database_.listRows(table)) {
-        const QString key = record.text(summary.keyColumn).trimmed();
+ExcelIoService::KeyIndex ExcelIoService::keyIndex(const QList<Row>& records,
+                                                  const QString& keyColumn)
+{
+    KeyIndex index;
+    if (keyColumn.isEmpty())
+        return index;
+    index.reserve(records.size());
+    for (const Row& record : records) {
+        const QString key = record.text(keyColumn).trimmed();
         if (!key.isEmpty())
             index.insert(key, record.text(QStringLiteral("_id")));
     }
+    return index;
+}
 
-    const int total = int(rows.size());
-    std::optional<QString> failure;
-    int next = 0;
-    while (next < total && !failure) {
-        const int end = std::min(total, next + std::max(1, batchSize));
+ImportSummary ExcelIoService::importRows(const QString& table, const UploadedSheet& sheet,
+                                         const std::function<bool(int, int)>& progress,
+                                         int batchSize)
+{
+    const QString key = importKeyColumn(table);
+    TableImport job(database_, table, sheet,
+                    key.isEmpty() ? KeyIndex() : keyIndex(database_.listRows(table), key));
+    while (!job.finished()) {
+        job.step(std::chrono::hours(1), std::max(1, batchSize));
+        if (progress && !progress(job.done(), job.total()) && !job.finished())
+            job.cancel();
+    }
+    return job.summary();
+}
+
+TableImport::TableImport(LocalDatabase& database, QString table, UploadedSheet sheet,
+                         ExcelIoService::KeyIndex index)
+    : database_(database), table_(std::move(table)), sheet_(std::move(sheet)),
+      index_(std::move(index))
+{
+    summary_.keyColumn = ExcelIoService::importKeyColumn(table_);
+    if (summary_.keyColumn.isEmpty())
+        return;
+    const QString problems = ExcelIoService::headerProblems(table_, sheet_.headers);
+    if (!problems.isEmpty())
+        throw ImportError(problems);
+    summary_.total = int(sheet_.rows.size());
+}
+
+bool TableImport::finished() const
+{
+    return stopped_ || summary_.processed >= summary_.total;
+}
+
+void TableImport::step(std::chrono::milliseconds budget, int maxRows)
+{
+    if (finished())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    ImportSummary batch = summary_; // becomes the summary once the batch is committed
+    const QString& keyColumn = summary_.keyColumn;
+    try {
         database_.inTransaction([&]() {
-            for (; next < end; ++next) {
-                const xlsx::ParsedRow& row = rows.at(next);
-                const QString key = row.value(summary.keyColumn).trimmed();
+            int handled = 0;
+            while (batch.processed < batch.total && handled < maxRows &&
+                   (handled == 0 || std::chrono::milliseconds(clock.elapsed()) < budget)) {
+                const int at = batch.processed;
+                const xlsx::ParsedRow& row = sheet_.rows.at(at);
+                ++handled;
+                const QString key = row.value(keyColumn).trimmed();
                 if (key.isEmpty()) {
-                    ++summary.skipped;
+                    ++batch.skipped;
+                    ++batch.processed;
                     continue;
                 }
-                // Empty cells never clear a stored value. Bookkeeping columns are not
-                // the sheet's to set: a stray "_id" or "is_deleted" header would
-                // otherwise re-key or hide records.
                 QVariantMap values;
                 for (qsizetype i = 0; i < row.size(); ++i) {
                     const QStringView value = row.valueAt(i);
-                    if (!value.isEmpty() && !isBookkeeping(row.keys().at(i)))
+                    if (!value.isEmpty())
                         values.insert(row.keys().at(i), value.toString());
                 }
+                RowSavepoint savepoint(database_.database());
                 try {
-                    const auto found = index.constFind(key);
-                    if (found == index.cend()) {
-                        index.insert(key, database_.insertRow(table, values));
-                        ++summary.added;
+                    const auto found = index_.constFind(key);
+                    if (found == index_.cend()) {
+                        index_.insert(key, database_.insertRow(table_, values));
+                        ++batch.added;
                     } else {
-                        database_.updateRow(table, *found, values);
-                        ++summary.updated;
+                        database_.updateRow(table_, *found, values);
+                        ++batch.updated;
                     }
+                    savepoint.release();
                 } catch (const VelmoraError& error) {
-                    // Keep what this batch wrote before the refused row.
-                    failure = QStringLiteral("Dừng nhập ở dòng dữ liệu thứ %1: %2")
-                                  .arg(next + 1)
-                                  .arg(error.message());
+                    // Undo this row alone; the batch so far is committed below.
+                    savepoint.rollback();
+                    batch.refusedSheetRow = sheet_.sheetRows.value(at, at + 2);
+                    batch.refusedReason = error.message();
                     return;
                 }
+                ++batch.processed;
             }
         });
-        if (progress)
-            progress(next, total);
+    } catch (const VelmoraError& error) {
+        // The transaction itself failed (full disk, lost lock): none of this batch is
+        // written, so the counters stay where the last commit left them.
+        summary_.refusedSheetRow =
+            sheet_.sheetRows.value(summary_.processed, summary_.processed + 2);
+        summary_.refusedReason = error.message();
+        stopped_ = true;
+        return;
     }
-    if (failure)
-        throw ImportError(*failure, summary);
-    return summary;
+    summary_ = batch;
+    if (summary_.refusedSheetRow > 0)
+        stopped_ = true;
+}
+
+void TableImport::cancel()
+{
+    if (finished())
+        return;
+    summary_.cancelled = true;
+    summary_.lastSheetRow =
+        summary_.processed > 0 ? sheet_.sheetRows.value(summary_.processed - 1) : 0;
+    stopped_ = true;
 }
 
 } // namespace velmora

@@ -9,42 +9,74 @@
 #include <QByteArray>
 #include <QDate>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora
 {
 
-// What a table import did: rows added, updated, and skipped for an empty key.
+// What a table import did: rows added, updated, and skipped for an empty key; and, when
+// it ended early, where and why.
 struct ImportSummary {
     int added = 0;
     int updated = 0;
     int skipped = 0;
     QString keyColumn;
 
-    // "Đã thêm A, cập nhật U bản ghi." with " Bỏ qua S dòng thiếu <key>." when S > 0.
+    int total = 0;     // data rows of the sheet
+    int processed = 0; // rows handled, in sheet order, before the import ended
+    // The row the database refused (sheet row number, header row = 1) and its reason; the
+    // import stops there and the rows before it stay written.
+    qint64 refusedSheetRow = 0;
+    QString refusedReason;
+    // The user stopped the import; lastSheetRow is the last row handled (0: none).
+    bool cancelled = false;
+    qint64 lastSheetRow = 0;
+
+    // "Đã thêm A, cập nhật U bản ghi." with " Bỏ qua S dòng thiếu <key>." when S > 0, led
+    // by how far a cancelled import got and followed by where a refused one stopped.
     QString message() const;
 };
 
-// An import stopped at a row the database refused; the rows before it stay written and
-// are counted in summary.
+// The import was refused before anything was written (headers that are not the table's).
 class ImportError : public VelmoraError
 {
 public:
-    ImportError(const QString& message, ImportSummary summary)
-        : VelmoraError(message), summary_(std::move(summary))
-    {
-    }
-    const ImportSummary& summary() const { return summary_; }
-
-private:
-    ImportSummary summary_;
+    using VelmoraError::VelmoraError;
 };
+
+// The user cancelled an export while the workbook was being built.
+class ExportCancelled : public VelmoraError
+{
+public:
+    ExportCancelled() : VelmoraError(QStringLiteral("Đã huỷ xuất Excel.")) {}
+};
+
+// Shared between the thread that builds an export and the one that shows its progress.
+struct ExportProgress {
+    std::atomic<qint64> rowsDone{0};
+    std::atomic<bool> cancelled{false};
+};
+
+// The first sheet of an upload: its headers (row 1, trimmed, empty ones left out, in
+// first-occurrence order) and its data rows with the row number each has in the sheet.
+struct UploadedSheet {
+    QStringList headers;
+    QList<xlsx::ParsedRow> rows;
+    QList<qint64> sheetRows; // header row = 1, as the user sees it
+};
+
+class TableImport;
 
 // Record tables as Excel workbooks: export, blank import templates, uploaded workbooks
 // read into rows, and imports matched to stored records by each table's key column.
@@ -53,8 +85,12 @@ class ExcelIoService : public ProcessWide<ExcelIoService>
 public:
     // Ordered sheet name → header list.
     using SheetMap = QList<QPair<QString, QStringList>>;
+    using Records = std::shared_ptr<const QList<Row>>;
+    // Key value → _id of the live record holding it.
+    using KeyIndex = QHash<QString, QString>;
 
     explicit ExcelIoService(LocalDatabase& database);
+    LocalDatabase& database() const { return database_; }
 
     // ---- workbooks. Pure: callable through QtConcurrent::run. Failures to build throw
     // xlsx::XlsxWriteError ("Không tạo được file Excel."); unreadable uploads throw
@@ -71,6 +107,9 @@ public:
     static QStringList sheetNames(const QByteArray& bytes);
     static QList<xlsx::ParsedRow> parseUploadedXlsx(const QByteArray& bytes,
                                                     const std::optional<QString>& sheetName = {});
+    // The first sheet with its headers and the sheet row number of every data row, under
+    // the same rules as parseUploadedXlsx.
+    static UploadedSheet readUploadedSheet(const QByteArray& bytes);
 
     // ---- record tables
 
@@ -83,26 +122,76 @@ public:
     static QString exportFileName(const QString& title, const QDate& today);
     static QString templateFileName(const QString& title);
 
+    // The export of a table's records, in the order given. A value too long for a cell
+    // refuses the workbook with a message naming the record (its title, else its _id)
+    // and the column. With progress, rowsDone follows the work and setting cancelled
+    // stops it with ExportCancelled.
+    static QByteArray buildTableXlsx(const QString& table, const QString& title,
+                                     const QList<Row>& records, ExportProgress* progress = nullptr);
+    // The same on the thread pool, for records already listed.
+    static QFuture<QByteArray> exportRecords(const QString& table, const QString& title,
+                                             Records records,
+                                             std::shared_ptr<ExportProgress> progress = {});
     // Every live record of the table, listed now, written on the thread pool.
     QFuture<QByteArray> exportTable(const QString& table, const QString& title) const;
     // The table's header row alone, written on the thread pool.
     QFuture<QByteArray> buildTableTemplate(const QString& table, const QString& title) const;
     // The first sheet of an upload, read on the thread pool.
-    static QFuture<QList<xlsx::ParsedRow>> readUpload(const QByteArray& bytes);
+    static QFuture<UploadedSheet> readUpload(const QByteArray& bytes);
 
-    // Writes uploaded rows into a table with a key column, in sheet order: a row with an
-    // empty key is skipped; a key held by a live record updates that record, otherwise
-    // the row is inserted (and later rows with the same key update it). Empty cells
-    // never clear a stored value. Rows are written in transactions of batchSize rows;
-    // progress(done, total) runs after each. A row the database refuses stops the
-    // import with ImportError; the rows before it stay written. A table without key
-    // column imports nothing.
-    ImportSummary importRows(const QString& table, const QList<xlsx::ParsedRow>& rows,
-                             const std::function<void(int done, int total)>& progress = {},
+    // Why these sheet headers cannot go into the table (Vietnamese, naming each header and
+    // the sheet row), or an empty text when every header is one of its data columns.
+    // Headers match columns exactly; bookkeeping columns are refused whatever their case.
+    static QString headerProblems(const QString& table, const QStringList& headers);
+    // Trimmed key value → _id over the records in order, later records replacing earlier
+    // ones; records without a key are left out. Pure.
+    static KeyIndex keyIndex(const QList<Row>& records, const QString& keyColumn);
+
+    // Writes an upload into a table with a key column, in sheet order (see TableImport),
+    // in transactions of at most batchSize rows, matched against the live records of
+    // the table. progress(done, total) runs after each transaction; returning false
+    // cancels the import there. Throws ImportError when the headers are refused.
+    ImportSummary importRows(const QString& table, const UploadedSheet& sheet,
+                             const std::function<bool(int done, int total)>& progress = {},
                              int batchSize = 500);
 
 private:
     LocalDatabase& database_;
+};
+
+// One import of an upload into a table, written a batch at a time so the caller can
+// yield between batches, show progress and stop. A row with an empty key is skipped; a
+// key held by a record of the index updates that record, otherwise the row is inserted
+// and its key joins the index (later rows of the file update it). Empty cells never clear
+// a stored value. Each batch is one transaction with a savepoint per row: a row the
+// database refuses is undone alone, the import stops at it, and every row before it stays
+// written.
+class TableImport
+{
+public:
+    // Throws ImportError, before anything is written, when a header is not a data column
+    // of the table. A table without key column imports nothing.
+    TableImport(LocalDatabase& database, QString table, UploadedSheet sheet,
+                ExcelIoService::KeyIndex index);
+
+    bool finished() const;
+    int done() const { return summary_.processed; }
+    int total() const { return summary_.total; }
+    const ImportSummary& summary() const { return summary_; }
+
+    // Writes the next rows in one transaction until the budget is spent or maxRows are
+    // written (one row at least).
+    void step(std::chrono::milliseconds budget, int maxRows = INT_MAX);
+    // Ends the import after the rows written so far.
+    void cancel();
+
+private:
+    LocalDatabase& database_;
+    QString table_;
+    UploadedSheet sheet_;
+    ExcelIoService::KeyIndex index_;
+    ImportSummary summary_;
+    bool stopped_ = false;
 };
 
 } // namespace velmora
