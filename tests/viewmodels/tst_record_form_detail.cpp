@@ -514,7 +514,35 @@ private slots:
         QVariantList list;
         for (int i = 1; i <= cells; ++i)
             list.append(QVariantMap{{"key", QStringLiteral("k%1").arg(i)}, {"value", "v"}});
-        QTEST(describeColumns(DetailFieldLayout::columns(list, width)), "expected");
+        QTEST(describeColumns(DetailLayout::columns(list, width)), "expected");
+    }
+
+    void headerButtonsWrapIntoRightAlignedRuns_data()
+    {
+        QTest::addColumn<QVariantList>("widths");
+        QTest::addColumn<double>("available");
+        QTest::addColumn<QString>("expected"); // x,y of each item; then the block's size
+        QTest::newRow("one run") << QVariantList{100, 50, 60} << 400.0 << "0,0 108,0 166,0 226x36";
+        QTest::newRow("hidden item") << QVariantList{100, 0, 60} << 400.0 << "0,0 0,0 108,0 168x36";
+        QTest::newRow("second run flush right")
+            << QVariantList{130, 72, 72} << 220.0 << "0,0 138,0 138,44 210x80";
+        QTest::newRow("item wider than the room") << QVariantList{300} << 100.0 << "0,0 300x36";
+    }
+
+    void headerButtonsWrapIntoRightAlignedRuns()
+    {
+        QFETCH(QVariantList, widths);
+        QFETCH(double, available);
+        const QVariantMap layout = DetailLayout::wrapEnd(widths, available, 36, 8);
+        QStringList parts;
+        for (const QVariant& position : layout.value("positions").toList())
+            parts.append(QStringLiteral("%1,%2")
+                             .arg(position.toMap().value("x").toDouble())
+                             .arg(position.toMap().value("y").toDouble()));
+        parts.append(QStringLiteral("%1x%2")
+                         .arg(layout.value("width").toDouble())
+                         .arg(layout.value("height").toDouble()));
+        QTEST(parts.join(QLatin1Char(' ')), "expected");
     }
 
     // ---------------------------------------------------------------- photo box

@@ -2,6 +2,8 @@
 
 #include "data/schema.h"
 
+#include <algorithm>
+
 namespace velmora
 {
 
@@ -120,12 +122,12 @@ QVariantList RecordDetailViewModel::groupList() const
     return list;
 }
 
-int DetailFieldLayout::columnCount(int cellCount, double cardWidth)
+int DetailLayout::columnCount(int cellCount, double cardWidth)
 {
     return cellCount > 1 && cardWidth >= twoColumnWidth ? 2 : 1;
 }
 
-QVariantList DetailFieldLayout::columns(const QVariantList& cells, double cardWidth)
+QVariantList DetailLayout::columns(const QVariantList& cells, double cardWidth)
 {
     if (columnCount(int(cells.size()), cardWidth) == 1)
         return {QVariant(cells)};
@@ -134,6 +136,43 @@ QVariantList DetailFieldLayout::columns(const QVariantList& cells, double cardWi
     for (qsizetype i = 0; i < cells.size(); ++i)
         (i % 2 == 0 ? left : right).append(cells.at(i));
     return {QVariant(left), QVariant(right)};
+}
+
+QVariantMap DetailLayout::wrapEnd(const QVariantList& widths, double available, double itemHeight,
+                                  double spacing)
+{
+    // Runs of item indices, a new run whenever the next item would pass the limit.
+    QList<QList<int>> runs;
+    QList<double> runWidths;
+    for (int i = 0; i < widths.size(); ++i) {
+        const double width = widths.at(i).toDouble();
+        if (width <= 0)
+            continue;
+        if (runs.isEmpty() || runWidths.last() + spacing + width > available) {
+            runs.append(QList<int>{i});
+            runWidths.append(width);
+        } else {
+            runs.last().append(i);
+            runWidths.last() += spacing + width;
+        }
+    }
+    const double widest =
+        runWidths.isEmpty() ? 0 : *std::max_element(runWidths.cbegin(), runWidths.cend());
+    QVariantList positions(widths.size(),
+                           QVariantMap{{QStringLiteral("x"), 0.0}, {QStringLiteral("y"), 0.0}});
+    for (int run = 0; run < runs.size(); ++run) {
+        double x = widest - runWidths.at(run);
+        const double y = run * (itemHeight + spacing);
+        for (const int i : runs.at(run)) {
+            positions[i] = QVariantMap{{QStringLiteral("x"), x}, {QStringLiteral("y"), y}};
+            x += widths.at(i).toDouble() + spacing;
+        }
+    }
+    const double height =
+        runs.isEmpty() ? 0 : runs.size() * itemHeight + (runs.size() - 1) * spacing;
+    return {{QStringLiteral("positions"), positions},
+            {QStringLiteral("width"), widest},
+            {QStringLiteral("height"), height}};
 }
 
 } // namespace velmora

@@ -88,9 +88,10 @@ private:
     QVariantMap record_;
 };
 
-// How a field card lays its cells out: two columns of equal width once the card is wide
-// enough and holds more than one cell, cells at even positions on the left.
-class DetailFieldLayout : public QObject
+// How the detail view lays things out: a field card's cells in one column, or in two of
+// equal width once the card is wide enough and holds more than one cell (cells at even
+// positions on the left); and the header's buttons wrapped into right-aligned runs.
+class DetailLayout : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -103,6 +104,11 @@ public:
     static int columnCount(int cellCount, double cardWidth);
     // The cells of each column, top to bottom: one list, or the left and the right list.
     Q_INVOKABLE static QVariantList columns(const QVariantList& cells, double cardWidth);
+    // Items of the given widths (0 for a hidden one) in runs no wider than available, in
+    // order, each run flush right: {"positions": [{x, y}], "width", "height"}, width being
+    // that of the widest run. Items are itemHeight tall and spacing apart both ways.
+    Q_INVOKABLE static QVariantMap wrapEnd(const QVariantList& widths, double available,
+                                           double itemHeight, double spacing);
 };
 
 } // namespace velmora
