@@ -1,10 +1,15 @@
 #include "screenshot.h"
 
+#include "data/local_database.h"
 #include "services/auth_service.h"
+#include "services/record_photo_service.h"
 #include "viewmodels/auth_gate_view_model.h"
+#include "viewmodels/page_navigator.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -49,6 +54,67 @@ void countingHandler(QtMsgType type, const QMessageLogContext& context, const QS
 constexpr int settleMs = 700;
 constexpr int giveUpMs = 30000;
 
+// Record screens: what each opens and on which table.
+struct RecordScreen {
+    const char* screen;
+    const char* type;
+    const char* table;
+    const char* title;
+};
+constexpr RecordScreen recordScreens[] = {
+    {"record-form", "FormView", "doi_tuong", "Đối tượng"},
+    {"record-detail", "DetailView", "doi_tuong", "Đối tượng"},
+    {"resident-detail", "DetailView", "nk_thuong_tru", "Thường trú"},
+};
+
+const RecordScreen* recordScreen(const QString& screen)
+{
+    for (const RecordScreen& entry : recordScreens)
+        if (screen == QLatin1String(entry.screen))
+            return &entry;
+    return nullptr;
+}
+
+// A plausible record, so every group and the two-column cards have something to show.
+QVariantMap seededRecord(const QString& table)
+{
+    if (table == QLatin1String("nk_thuong_tru"))
+        return {{QStringLiteral("Họ Tên"), QStringLiteral("Trần Thị Bích Ngọc")},
+                {QStringLiteral("Ngày sinh"), QStringLiteral("14/03/1987")},
+                {QStringLiteral("Giới tính"), QStringLiteral("Nữ")},
+                {QStringLiteral("Số Căn Cước/Số ĐDCN"), QStringLiteral("079187004512")},
+                {QStringLiteral("Dân tộc"), QStringLiteral("Kinh")},
+                {QStringLiteral("Tôn giáo"), QStringLiteral("Không")},
+                {QStringLiteral("Quốc tịch"), QStringLiteral("Việt Nam")},
+                {QStringLiteral("Quê quán cấp xã"), QStringLiteral("Xã Hòa Phước")},
+                {QStringLiteral("Quê quán cấp tỉnh"), QStringLiteral("Đà Nẵng")},
+                {QStringLiteral("Địa chỉ thường trú"),
+                 QStringLiteral("27 Lê Văn Sỹ, Phường 13, Quận 3, TP. Hồ Chí Minh")},
+                {QStringLiteral("Khu phố"), QStringLiteral("Khu phố 4")},
+                {QStringLiteral("Họ tên chủ hộ"), QStringLiteral("Trần Văn Hùng")},
+                {QStringLiteral("Mối quan hệ với chủ hộ"), QStringLiteral("Con")},
+                {QStringLiteral("Số hồ sơ cư trú"), QStringLiteral("HS-2019-0412")},
+                {QStringLiteral("Số điện thoại"), QStringLiteral("0903 456 789")},
+                {QStringLiteral("Diện"), QStringLiteral("Thường trú")},
+                {QStringLiteral("Lập hồ sơ xoá"), QStringLiteral("X")}};
+    return {{QStringLiteral("Họ và tên"), QStringLiteral("Nguyễn Văn Minh")},
+            {QStringLiteral("Tên gọi khác"), QStringLiteral("Minh \"còi\"")},
+            {QStringLiteral("ĐDCN"), QStringLiteral("079095001234")},
+            {QStringLiteral("Ngày sinh"), QStringLiteral("02/09/1995")},
+            {QStringLiteral("Giới tính"), QStringLiteral("Nam")},
+            {QStringLiteral("HKTT"), QStringLiteral("112 Nguyễn Thiện Thuật, Phường 2, Quận 3")},
+            {QStringLiteral("Nơi ở hiện nay"), QStringLiteral("Phòng 5, 48/3 Trần Quốc Thảo")},
+            {QStringLiteral("Diện quản lý"), QStringLiteral("Quản lý cư trú")},
+            {QStringLiteral("Loại đối tượng"), QStringLiteral("Sau cai nghiện")},
+            {QStringLiteral("Tiền án, tiền sự (Tội danh, hành vi vi phạm, cơ quan xử lý, "
+                            "hình thức xử lý)"),
+             QStringLiteral("Năm 2016: tàng trữ trái phép chất ma tuý, TAND Quận 3, 18 tháng tù")},
+            {QStringLiteral("Trạng thái"), QStringLiteral("Đang quản lý")},
+            {QStringLiteral("Nghề nghiệp"), QStringLiteral("Phụ hồ")},
+            {QStringLiteral("Số điện thoại"), QStringLiteral("0912 345 678")},
+            {QStringLiteral("Ghi chú"), QStringLiteral("Thường vắng mặt vào cuối tuần.")}};
+}
+
 } // namespace
 
 ScreenRunOptions screenRunOptionsFrom(const QStringList& arguments)
@@ -57,6 +123,10 @@ ScreenRunOptions screenRunOptionsFrom(const QStringList& arguments)
     options.screenshotPath = optionValue(arguments, QStringLiteral("--screenshot"));
     options.screen = optionValue(arguments, QStringLiteral("--screen"));
     options.selfTest = arguments.contains(QStringLiteral("--self-test"));
+    const QStringList size =
+        optionValue(arguments, QStringLiteral("--size")).split(QLatin1Char('x'));
+    if (size.size() == 2)
+        options.windowSize = QSize(size.at(0).toInt(), size.at(1).toInt());
     return options;
 }
 
@@ -76,7 +146,10 @@ const QStringList& knownScreens()
                                      QStringLiteral("register-account"),
                                      QStringLiteral("about"),
                                      QStringLiteral("privacy"),
-                                     QStringLiteral("error")};
+                                     QStringLiteral("error"),
+                                     QStringLiteral("record-form"),
+                                     QStringLiteral("record-detail"),
+                                     QStringLiteral("resident-detail")};
     return screens;
 }
 
@@ -86,7 +159,7 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("shell"),           QStringLiteral("change-password"),
         QStringLiteral("manage-accounts"), QStringLiteral("register-account"),
         QStringLiteral("about"),           QStringLiteral("privacy")};
-    return signedIn.contains(screen);
+    return signedIn.contains(screen) || recordScreen(screen) != nullptr;
 }
 
 void installWarningCounter()
@@ -170,6 +243,8 @@ void ScreenRun::whenDrawn()
         QCoreApplication::exit(1);
         return;
     }
+    if (options_.windowSize.isValid())
+        window->resize(options_.windowSize);
     // The first frame drawn after the screen is in place. frameSwapped comes from the
     // render thread, so a second swap may already be queued when the first is handled:
     // disconnecting is not enough, the flag keeps the report to one.
@@ -181,6 +256,7 @@ void ScreenRun::whenDrawn()
             return;
         if (options_.selfTest)
             std::printf("ready in %lld ms\n", static_cast<long long>(clock_.elapsed()));
+        openRecordScreen();
         std::fflush(stdout);
         // A plain self-test ends at the first frame of the sign-in screen; a named screen
         // is given time to open what it opens on top, so its warnings count too.
@@ -190,6 +266,40 @@ void ScreenRun::whenDrawn()
             QTimer::singleShot(settleMs, this, &ScreenRun::finish);
     });
     window->update();
+}
+
+void ScreenRun::openRecordScreen()
+{
+    const RecordScreen* entry = recordScreen(options_.screen);
+    if (!entry)
+        return;
+    const QString table = QString::fromUtf8(entry->table);
+    const QString title = QString::fromUtf8(entry->title);
+    LocalDatabase& database = LocalDatabase::instance();
+    const QString id = database.insertRow(table, seededRecord(table));
+    if (table == QLatin1String("doi_tuong")) {
+        // A small portrait, so the photo box shows a picture rather than the placeholder.
+        QImage portrait(160, 160, QImage::Format_RGB32);
+        QPainter painter(&portrait);
+        painter.fillRect(portrait.rect(), QColor(0x93, 0xC5, 0xFD));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x1E, 0x3A, 0x8A));
+        painter.drawEllipse(QPointF(80, 62), 30, 30);
+        painter.drawEllipse(QPointF(80, 160), 58, 52);
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        portrait.save(&buffer, "PNG");
+        RecordPhotoService::instance().save(table, id, png, QStringLiteral("png"));
+    }
+    QVariantMap properties{{QStringLiteral("table"), table}, {QStringLiteral("title"), title}};
+    if (QLatin1String(entry->type) == QLatin1String("FormView"))
+        properties.insert(QStringLiteral("recordId"), id);
+    else
+        properties.insert(QStringLiteral("record"), database.getRow(table, id)->toVariantMap());
+    PageNavigator::instance().open(QString::fromUtf8(entry->type), properties, title);
 }
 
 void ScreenRun::finish()

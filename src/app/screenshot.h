@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,8 @@ class AuthService;
 struct ScreenRunOptions {
     QString screenshotPath;
     QString screen;
+    // "--size WxH": the window's size, e.g. 1366x768; empty keeps the window's own.
+    QSize windowSize;
     bool selfTest = false;
 
     bool active() const { return selfTest || !screenshotPath.isEmpty(); }
@@ -49,6 +52,8 @@ public:
 private:
     void onGateChanged();
     void whenDrawn();
+    // The record screens open a seeded record over the shell once it is drawn.
+    void openRecordScreen();
     void finish();
 
     QQmlApplicationEngine& engine_;

@@ -53,6 +53,17 @@ public slots:
     void signOut() { services_->auth.logout(); }
     bool signedIn() const { return services_->auth.isSignedIn(); }
 
+    // Records for the record screens: written and read straight through the store.
+    QString insertRecord(const QString& table, const QVariantMap& values)
+    {
+        return services_->database.insertRow(table, values);
+    }
+    QString recordText(const QString& table, const QString& id, const QString& column)
+    {
+        const std::optional<Row> row = services_->database.getRow(table, id);
+        return row ? row->text(column) : QString();
+    }
+
 private:
     QTemporaryDir dir_;
     std::unique_ptr<AppServices> services_;
