@@ -170,8 +170,7 @@ double median(QList<double> values)
 struct BenchServer {
     BenchServer()
         : database(dir.filePath("velmora.db")), devices(database), tls(dir.path()),
-          photos(dir.path()),
-          server(dir.path(), database, devices, tokens, tls, photos, [] { return true; })
+          photos(dir.path()), server(dir.path(), database, tokens, tls, [] { return true; })
     {
         static const LanTlsIdentity identity = generateLanTlsIdentity();
         QDir().mkpath(QFileInfo(tls.certPath()).absolutePath());

@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 namespace velmora
@@ -62,7 +63,8 @@ public:
 
     QString currentUsername() const { return currentUsername_.value_or(QString()); }
     QString currentRole() const { return currentRole_.value_or(QString()); }
-    bool isSignedIn() const { return currentUsername_.has_value(); }
+    // Safe to call from any thread.
+    bool isSignedIn() const { return signedIn_.load(); }
     bool isAdmin() const { return currentRole_ == QLatin1String("admin"); }
     QString sessionFilePath() const;
 
@@ -80,6 +82,7 @@ private:
     QString supportDir_;
     std::optional<QString> initialAdminPassword_;
     std::optional<QString> currentUsername_;
+    std::atomic<bool> signedIn_ = false;
     std::optional<QString> currentRole_;
     QString sessionToken_;
 };

@@ -232,6 +232,17 @@ private slots:
         QTest::newRow("TLS 1.1 refused")
             << QStringList{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"} << "";
         QTest::newRow("TLS 1.2 accepted") << QStringList{"-tls1_2"} << "TLSv1.2";
+        // TLS 1.2 only with forward secrecy and an AEAD cipher.
+        for (const char* weak :
+             {"AES128-SHA", "AES256-GCM-SHA384", "AES128-GCM-SHA256", "ECDHE-RSA-AES128-SHA",
+              "ECDHE-RSA-AES256-SHA384", "DHE-RSA-AES128-GCM-SHA256"})
+            QTest::addRow("TLS 1.2 %s refused", weak)
+                << QStringList{"-tls1_2", "-cipher", QString::fromLatin1(weak) + "@SECLEVEL=0"}
+                << "";
+        for (const char* strong : {"ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384",
+                                   "ECDHE-RSA-CHACHA20-POLY1305"})
+            QTest::addRow("TLS 1.2 %s accepted", strong)
+                << QStringList{"-tls1_2", "-cipher", QString::fromLatin1(strong)} << "TLSv1.2";
         QTest::newRow("TLS 1.3 accepted") << QStringList{"-tls1_3"} << "TLSv1.3";
     }
     void tlsVersions()
