@@ -252,6 +252,9 @@ private slots:
         const QString pin = spkiPin(f.tls.certPath());
         QVERIFY(pin.size() > 20);
         const QString token = f.tokens.issue();
+        QStringList pairedIds; // what the desktop hears
+        connect(&f.server, &LanServer::devicePaired, this,
+                [&](const QString& id) { pairedIds.append(id); });
 
         test::ProcessResult pair =
             test::runProcess("curl",
@@ -271,6 +274,8 @@ private slots:
                      ->value("id")
                      .toString(),
                  paired.value("device_id").toString());
+        QVERIFY(test::spinUntil([&] { return !pairedIds.isEmpty(); }, 5000));
+        QCOMPARE(pairedIds, QStringList{paired.value("device_id").toString()});
 
         test::ProcessResult status = test::runProcess(
             "curl", {"-sS", "-k", "--pinnedpubkey", pin, "-H",

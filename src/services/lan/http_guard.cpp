@@ -145,11 +145,10 @@ public:
                 close();
         });
         deadline_.start(limits_.handshakeTimeoutMs);
-        if (!socket_->setSocketDescriptor(descriptor)) {
+        if (!socket_->setSocketDescriptor(descriptor))
             QTimer::singleShot(0, this, &GuardedConnection::close);
-            return;
-        }
-        socket_->startServerEncryption();
+        // The handshake starts with the peer's first bytes (pump()): until then the peer
+        // has shown nothing, and such a connection is the first to give up its slot.
     }
 
     ~GuardedConnection() override { releaseBudget(); }
@@ -158,11 +157,23 @@ public:
     void detach() { server_ = nullptr; }
 
     Phase phase() const { return phase_; }
-    // A connection that holds no request of a peer that has shown it has one to make.
-    bool isEvictable() const
+    // Which connection gives up its slot to a newcomer at the cap, lowest first: one that is
+    // closing anyway, then a peer that has sent nothing, one still in its handshake, one
+    // between requests, one sending a head. None while a request's body is read or served.
+    std::optional<int> evictionRank() const
     {
-        return phase_ == Phase::handshake || phase_ == Phase::idle || phase_ == Phase::head ||
-               phase_ == Phase::closing;
+        switch (phase_) {
+        case Phase::closing:
+            return 0;
+        case Phase::handshake:
+            return tlsStarted_ ? 2 : 1;
+        case Phase::idle:
+            return 3;
+        case Phase::head:
+            return 4;
+        default:
+            return std::nullopt;
+        }
     }
 
     void close()
@@ -249,8 +260,15 @@ private:
     // Reads what the phase allows and works through it until input or room runs out.
     void pump()
     {
-        if (closed_ || phase_ == Phase::handshake)
+        if (closed_)
             return;
+        if (phase_ == Phase::handshake) {
+            if (!tlsStarted_ && socket_->bytesAvailable() > 0) {
+                tlsStarted_ = true;
+                socket_->startServerEncryption();
+            }
+            return;
+        }
         while (!closed_) {
             readInput();
             if (!step())
@@ -407,6 +425,7 @@ private:
     QByteArray body_;
     qint64 bodyLeft_ = 0;
     qint64 budget_ = 0;
+    bool tlsStarted_ = false;
     bool closeWhenWritten_ = false;
     bool closed_ = false;
 };
@@ -430,16 +449,23 @@ GuardedSslServer::~GuardedSslServer()
 void GuardedSslServer::incomingConnection(qintptr descriptor)
 {
     if (connections_.size() >= limits_.maxConnections) {
-        const auto victim = std::find_if(connections_.begin(), connections_.end(),
-                                         [](GuardedConnection* c) { return c->isEvictable(); });
-        if (victim == connections_.end()) {
+        GuardedConnection* victim = nullptr;
+        int victimRank = 0;
+        for (GuardedConnection* candidate : std::as_const(connections_)) {
+            const std::optional<int> rank = candidate->evictionRank();
+            if (rank && (!victim || *rank < victimRank)) {
+                victim = candidate; // the oldest of the lowest rank
+                victimRank = *rank;
+            }
+        }
+        if (!victim) {
             // Every slot is serving a real request: this one is turned away at once.
             QTcpSocket refused;
             if (refused.setSocketDescriptor(descriptor))
                 refused.abort();
             return;
         }
-        (*victim)->close();
+        victim->close();
     }
     auto* connection = new GuardedConnection(descriptor, *this);
     connections_.append(connection);
