@@ -1,4 +1,5 @@
 #include "common/lan_test_support.h"
+#include "services/lan/document_handlers.h"
 
 #include <QTcpSocket>
 #include <QTest>
@@ -205,6 +206,13 @@ private slots:
                    "PUT", "/api/photos/doi_tuong/ok",
                    {{"authorization", "Bearer TOKEN"}, {"x-photo-ext", "../../x"}}, "x")
             << qint64(0) << 400 << "Định dạng ảnh không hỗ trợ.";
+        QTest::newRow("generate-bulk with more ids than the cap")
+            << RawTlsClient::request(
+                   "POST", "/api/bien-ban/generate-bulk", {{"authorization", "Bearer TOKEN"}},
+                   "{\"ids\":[" +
+                       QByteArray("\"builtin_ma_tuy\",").repeated(DocumentHandlers::maxBulkIds) +
+                       "\"builtin_ma_tuy\"]}")
+            << qint64(0) << 413 << "Chọn quá nhiều mẫu trong 1 lần (tối đa 200).";
         QTest::newRow("photo id with a trailing line feed")
             << RawTlsClient::request("PUT", "/api/photos/doi_tuong/velmora%0A",
                                      {{"authorization", "Bearer TOKEN"}, {"x-photo-ext", "jpg"}},
@@ -288,6 +296,8 @@ private slots:
     {
         // Hold every slot with idle TLS connections; a phone request waits until the idle
         // ones are dropped, then it is answered.
+        // Connections of earlier cases still winding down would take slots of their own.
+        QVERIFY(test::spinUntil([&] { return f->server.activeConnections() == 0; }, 10000));
         QList<QSslSocket*> holders;
         for (int i = 0; i < shortLimits().maxConnections; ++i) {
             auto* socket = new QSslSocket(this);
