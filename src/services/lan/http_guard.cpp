@@ -254,7 +254,8 @@ private:
             return;
         if (phase_ != Phase::waitingForBody)
             idle_.start(limits_.idleTimeoutMs);
-        in_ += socket_->read(room);
+        // Never more than is there: read() sizes its buffer by the limit it is given.
+        in_ += socket_->read(std::min(room, socket_->bytesAvailable()));
     }
 
     // Reads what the phase allows and works through it until input or room runs out.
