@@ -1,7 +1,8 @@
 // Phone sync over TLS on loopback: one request carrying 5 000 resident rows (a phone's
 // first sync, then the same rows again, all conflicts), the same rows written straight
-// through upsertFromServer for comparison, and 20 phones syncing at once while a 16 ms
-// UI-thread timer measures how late the window's frames would be.
+// through upsertFromServer for comparison, 20 phones syncing at once while a 16 ms
+// UI-thread timer measures how late the window's frames would be, and the resident memory
+// while unpaired peers attack (big uploads, silent connections) and after.
 #include "data/device_repository.h"
 #include "data/local_database.h"
 #include "data/schema.h"
@@ -23,6 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
@@ -159,6 +161,17 @@ bool spin(const std::function<bool()>& done, int timeoutMs = 120000)
     return done();
 }
 
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -170,8 +183,7 @@ double median(QList<double> values)
 struct BenchServer {
     BenchServer()
         : database(dir.filePath("velmora.db")), devices(database), tls(dir.path()),
-          photos(dir.path()),
-          server(dir.path(), database, devices, tokens, tls, photos, [] { return true; })
+          photos(dir.path()), server(dir.path(), database, tokens, tls, [] { return true; })
     {
         static const LanTlsIdentity identity = generateLanTlsIdentity();
         QDir().mkpath(QFileInfo(tls.certPath()).absolutePath());
@@ -319,9 +331,65 @@ int main(int argc, char** argv)
                            [](const auto& p) { return p->answer.done; });
     });
     const double allMs = all.nsecsElapsed() / 1e6;
+    probe.timer.stop();
     int answered = 0;
     for (const auto& phone : phones)
         answered += phone->answer.status == 200 ? 1 : 0;
+
+    // Attacks from unpaired peers, resident memory sampled every 16 ms while each runs and
+    // once more after its connections are gone.
+    const qint64 startKb = residentKb();
+    qint64 peakKb = startKb;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peakKb = std::max(peakKb, residentKb()); });
+    sampler.start(16);
+    // 31 uploads of 32 MiB to the sync route with a token the server does not know.
+    const QString bigBody = dir.filePath("big.bin");
+    {
+        QFile file(bigBody);
+        if (file.open(QIODevice::WriteOnly)) {
+            const QByteArray block(1024 * 1024, 'x');
+            for (int i = 0; i < 32; ++i)
+                file.write(block);
+        }
+    }
+    std::vector<std::unique_ptr<QProcess>> uploads;
+    for (int i = 0; i < 31; ++i) {
+        uploads.push_back(std::make_unique<QProcess>());
+        uploads.back()->start(
+            QStringLiteral("curl"),
+            {"-sk", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+             "authorization: Bearer nope", "--data-binary", "@" + bigBody,
+             QStringLiteral("https://127.0.0.1:%1/api/sync/nk_thuong_tru").arg(server.port())});
+    }
+    spin([&] {
+        return std::all_of(uploads.begin(), uploads.end(),
+                           [](const auto& p) { return p->state() == QProcess::NotRunning; });
+    });
+    int refused = 0;
+    for (const auto& upload : uploads)
+        refused += upload->readAllStandardOutput().trimmed() == "401" ? 1 : 0;
+    uploads.clear();
+    const qint64 uploadPeakKb = peakKb;
+    // 100 plain TCP peers that never start a handshake, then a phone.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    int connected = 0;
+    for (int i = 0; i < 100; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        QObject::connect(silent.back().get(), &QTcpSocket::connected, [&] { ++connected; });
+        silent.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(server.port()));
+    }
+    spin([&] { return connected == 100 && server.activeConnections() >= 32; }, 10000);
+    QElapsedTimer phoneTimer;
+    phoneTimer.start();
+    Phone late(server.port(), requests.first().first, requests.first().second,
+               dir.filePath("late.json"));
+    spin([&] { return late.answer.done; });
+    const double lateMs = phoneTimer.nsecsElapsed() / 1e6;
+    silent.clear();
+    spin([&] { return server.activeConnections() == 0; }, 15000);
+    sampler.stop();
+    const qint64 afterKb = residentKb();
 
     std::printf("sync body: %lld bytes for 5000 rows of %s\n", bodyBytes, qPrintable(residents));
     std::printf("first sync over TLS      : median %.1f ms (runs:", median(firstMs));
@@ -336,5 +404,11 @@ int main(int argc, char** argv)
     std::printf("20 phones at once        : %d/20 answered 200 in %.1f ms; worst 16 ms timer delay "
                 "%.1f ms\n",
                 answered, allMs, probe.worstLateNs / 1e6);
-    return answered == 20 ? 0 : 1;
+    std::printf("31 unpaired 32 MiB bodies: %d/31 refused 401; RSS start %lld kB, peak +%lld kB\n",
+                refused, startKb, uploadPeakKb - startKb);
+    std::printf("100 silent TCP peers     : phone answered %d in %.1f ms\n", late.answer.status,
+                lateMs);
+    std::printf("RSS after the attacks    : peak +%lld kB, after %+lld kB\n", peakKb - startKb,
+                afterKb - startKb);
+    return answered == 20 && refused == 31 && late.answer.status == 200 ? 0 : 1;
 }

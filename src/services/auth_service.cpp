@@ -153,6 +153,10 @@ AuthService::AuthService(AccountRepository& accounts, SessionRepository& session
     : QObject(parent), accounts_(accounts), sessions_(sessions), supportDir_(std::move(supportDir)),
       initialAdminPassword_(std::move(initialAdminPassword))
 {
+    // Every sign-in and sign-out is announced; the flag follows so the phone server's
+    // thread can read it without touching the rest of this object.
+    connect(this, &AuthService::changed, this,
+            [this] { signedIn_.store(currentUsername_.has_value()); });
 }
 
 QString AuthService::sessionFilePath() const
@@ -211,6 +215,7 @@ void AuthService::signIn(const AccountRow& account)
 {
     currentUsername_ = account.username;
     currentRole_ = account.role;
+    signedIn_.store(true);
 }
 
 bool AuthService::rememberSignIn(const QString& username)
@@ -384,6 +389,7 @@ QFuture<QString> AuthService::login(const QString& username, const QString& pass
 QString AuthService::logout()
 {
     currentUsername_.reset();
+    signedIn_.store(false);
     currentRole_.reset();
     const QString problem = forgetSignIn(std::exchange(sessionToken_, QString()));
     emit changed();

@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 namespace velmora
@@ -69,7 +70,8 @@ public:
 
     QString currentUsername() const { return currentUsername_.value_or(QString()); }
     QString currentRole() const { return currentRole_.value_or(QString()); }
-    bool isSignedIn() const { return currentUsername_.has_value(); }
+    // Safe to call from any thread (the phone server asks from its own).
+    bool isSignedIn() const { return signedIn_.load(); }
     // Whether the current sign-in will be restored at the next start.
     bool isSessionRemembered() const { return isSignedIn() && !sessionToken_.isEmpty(); }
     bool isAdmin() const { return currentRole_ == QLatin1String("admin"); }
@@ -94,6 +96,7 @@ private:
     QString supportDir_;
     std::optional<QString> initialAdminPassword_;
     std::optional<QString> currentUsername_;
+    std::atomic<bool> signedIn_ = false;
     std::optional<QString> currentRole_;
     QString sessionToken_;
 };

@@ -26,7 +26,8 @@ PhotoInfo infoOf(const QFileInfo& file, const QString& id, const QString& ext)
 
 const QRegularExpression& RecordPhotoService::photoIdPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    // \z, not $: "$" also matches before a final line feed, which would reach the file name.
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9_-]{1,64}\\z"));
     return pattern;
 }
 

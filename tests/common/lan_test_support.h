@@ -21,6 +21,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 
 namespace velmora::test
@@ -50,8 +51,7 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 struct LanFixture {
     explicit LanFixture(HttpGuardLimits limits = {})
         : tls(store.dir.path()), photos(store.dir.path()),
-          server(store.dir.path(), store.database, store.devices, tokens, tls, photos,
-                 [this] { return unlocked; })
+          server(store.dir.path(), store.database, tokens, tls, [this] { return unlocked.load(); })
     {
         writeFile(tls.certPath(), sharedIdentity().certPem.toUtf8());
         writeFile(tls.keyPath(), sharedIdentity().keyPem.toUtf8());
@@ -72,7 +72,7 @@ struct LanFixture {
     PairingTokenStore tokens;
     LanTlsStore tls;
     RecordPhotoService photos;
-    bool unlocked = true;
+    std::atomic<bool> unlocked = true; // read on the server's thread
     LanServer server;
 };
 

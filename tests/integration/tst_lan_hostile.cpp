@@ -1,7 +1,11 @@
 #include "common/lan_test_support.h"
+#include "services/lan/document_handlers.h"
 
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+#include <memory>
+#include <vector>
 
 using namespace velmora;
 using test::HttpAnswer;
@@ -19,9 +23,61 @@ HttpGuardLimits shortLimits()
     limits.idleTimeoutMs = 1500;
     limits.handshakeTimeoutMs = 1500;
     limits.lingerMs = 500;
+    limits.headerTimeoutMs = 2000;
     limits.maxConnections = 8;
     return limits;
 }
+
+// Every whole answer in received, in order (a leading 100 Continue is not one).
+QList<HttpAnswer> answersIn(QByteArray received)
+{
+    QList<HttpAnswer> answers;
+    for (int guard = 0; guard < 1000; ++guard) {
+        HttpAnswer answer;
+        if (!RawTlsClient::parse(received, answer))
+            break;
+        const qsizetype headEnd = received.indexOf("\r\n\r\n") + 4;
+        received.remove(0, headEnd + answer.body.size());
+        answers.append(answer);
+    }
+    return answers;
+}
+
+// A TLS connection the test drives by hand (the peer is not verified: these tests are
+// about what the server does with the bytes).
+class RawConnection
+{
+public:
+    explicit RawConnection(int port)
+    {
+        QSslConfiguration config = socket.sslConfiguration();
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.setSslConfiguration(config);
+        QObject::connect(&socket, &QSslSocket::readyRead, [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QSslSocket::disconnected, [this] { closed = true; });
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
+    }
+    bool waitEncrypted()
+    {
+        return test::spinUntil([&] { return socket.isEncrypted(); }, 10000);
+    }
+    // Sends data as its own TLS record and waits until it has left.
+    void sendRecord(const QByteArray& data)
+    {
+        socket.write(data);
+        socket.flush();
+        test::spinUntil([&] { return socket.encryptedBytesToWrite() == 0; }, 5000);
+    }
+    QList<HttpAnswer> waitAnswers(int count, int timeoutMs = 10000)
+    {
+        test::spinUntil([&] { return answersIn(received).size() >= count || closed; }, timeoutMs);
+        return answersIn(received);
+    }
+
+    QSslSocket socket;
+    QByteArray received;
+    bool closed = false;
+};
 
 } // namespace
 
@@ -150,6 +206,18 @@ private slots:
                    "PUT", "/api/photos/doi_tuong/ok",
                    {{"authorization", "Bearer TOKEN"}, {"x-photo-ext", "../../x"}}, "x")
             << qint64(0) << 400 << "Định dạng ảnh không hỗ trợ.";
+        QTest::newRow("generate-bulk with more ids than the cap")
+            << RawTlsClient::request(
+                   "POST", "/api/bien-ban/generate-bulk", {{"authorization", "Bearer TOKEN"}},
+                   "{\"ids\":[" +
+                       QByteArray("\"builtin_ma_tuy\",").repeated(DocumentHandlers::maxBulkIds) +
+                       "\"builtin_ma_tuy\"]}")
+            << qint64(0) << 413 << "Chọn quá nhiều mẫu trong 1 lần (tối đa 200).";
+        QTest::newRow("photo id with a trailing line feed")
+            << RawTlsClient::request("PUT", "/api/photos/doi_tuong/velmora%0A",
+                                     {{"authorization", "Bearer TOKEN"}, {"x-photo-ext", "jpg"}},
+                                     "x")
+            << qint64(0) << 400 << "Mã hồ sơ không hợp lệ.";
         QTest::newRow("table with dot dot segments")
             << RawTlsClient::request("GET", "/api/photos/../../etc/passwd",
                                      {{"authorization", "Bearer TOKEN"}})
@@ -178,6 +246,7 @@ private slots:
         }
         // Nothing escaped the photo folder, and the server still answers the phone.
         QVERIFY(!QFileInfo::exists(f->store.path("velmora.jpg")));
+        QVERIFY(QDir(f->store.path("photos/doi_tuong")).entryList(QDir::Files).isEmpty());
         QVERIFY(!QFileInfo::exists(f->store.path("photos/velmora.jpg")));
         checkStillServing();
         const qint64 grownKb = test::residentKb() - baselineKb;
@@ -227,6 +296,8 @@ private slots:
     {
         // Hold every slot with idle TLS connections; a phone request waits until the idle
         // ones are dropped, then it is answered.
+        // Connections of earlier cases still winding down would take slots of their own.
+        QVERIFY(test::spinUntil([&] { return f->server.activeConnections() == 0; }, 10000));
         QList<QSslSocket*> holders;
         for (int i = 0; i < shortLimits().maxConnections; ++i) {
             auto* socket = new QSslSocket(this);
@@ -245,6 +316,179 @@ private slots:
         const HttpAnswer answer = RawTlsClient(f->port()).send("GET", "/api/status", token);
         QCOMPARE(answer.status, 200);
         qDeleteAll(holders);
+    }
+
+    // Plain TCP peers that never finish (or never start) a TLS handshake fill every slot
+    // and more; a phone arriving after them is still answered at once.
+    void silentPeersDoNotKeepPhonesOut_data()
+    {
+        QTest::addColumn<int>("peers");
+        QTest::addColumn<QByteArray>("hello");
+        QTest::newRow("32 silent") << 32 << QByteArray();
+        QTest::newRow("100 silent") << 100 << QByteArray();
+        QTest::newRow("32 with 6 bytes of a ClientHello")
+            << 32 << QByteArray::fromHex("160301020001");
+    }
+    void silentPeersDoNotKeepPhonesOut()
+    {
+        QFETCH(int, peers);
+        QFETCH(QByteArray, hello);
+        test::LanFixture g; // the real limits: 32 connections, 10 s handshake deadline
+        QVERIFY(g.start());
+        const QString phone = g.pairDirect();
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        int connected = 0;
+        for (int i = 0; i < peers; ++i) {
+            silent.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket* socket = silent.back().get();
+            connect(socket, &QTcpSocket::connected, this, [&connected, socket, hello] {
+                ++connected;
+                socket->write(hello);
+            });
+            socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(g.port()));
+        }
+        QVERIFY(test::spinUntil([&] { return connected == peers; }));
+        QVERIFY(test::spinUntil([&] { return g.server.activeConnections() >= 32; }, 5000));
+        for (int round = 0; round < 2; ++round) {
+            const HttpAnswer answer = RawTlsClient(g.port()).exchange(
+                RawTlsClient::request("GET", "/api/status",
+                                      {{"authorization", "Bearer " + phone.toUtf8()}}),
+                0, 1000);
+            QVERIFY2(answer.complete, qPrintable(answer.failure));
+            QCOMPARE(answer.status, 200);
+        }
+    }
+
+    // Peers at the connection cap that send their headers a byte at a time: each is cut off
+    // at the header deadline however steadily it trickles, and a phone gets in meanwhile.
+    void slowlorisAtTheCap()
+    {
+        const int cap = shortLimits().maxConnections;
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < cap; ++i)
+            slow.push_back(std::make_unique<RawConnection>(f->port()));
+        for (const auto& connection : slow)
+            QVERIFY(connection->waitEncrypted());
+        const QByteArray head = "GET /api/status HTTP/1.1\r\nx-slow: ";
+        QTimer trickle;
+        int sent = 0;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            for (const auto& connection : slow)
+                if (!connection->closed)
+                    connection->socket.write(head.mid(sent % head.size(), 1));
+            ++sent;
+        });
+        trickle.start(100); // far more often than the idle timeout
+        const HttpAnswer answer = RawTlsClient(f->port()).exchange(
+            RawTlsClient::request("GET", "/api/status",
+                                  {{"authorization", "Bearer " + token.toUtf8()}}),
+            0, 1000);
+        QVERIFY2(answer.complete, qPrintable(answer.failure));
+        QCOMPARE(answer.status, 200);
+        QVERIFY(test::spinUntil(
+            [&] {
+                return std::all_of(slow.begin(), slow.end(),
+                                   [](const auto& c) { return c->closed; });
+            },
+            shortLimits().headerTimeoutMs + 5000));
+        trickle.stop();
+        checkStillServing();
+    }
+
+    // Many unpaired peers start big uploads at once: each is answered from its headers,
+    // and the server never holds their bodies.
+    void parallelUnauthenticatedBodies()
+    {
+        constexpr int peers = 31;
+        constexpr qint64 declared = 32 * mb;
+        test::LanFixture g; // the real limits: room for all of them at once
+        QVERIFY(g.start());
+        const qint64 before = test::residentKb();
+        std::vector<std::unique_ptr<RawConnection>> uploads;
+        for (int i = 0; i < peers; ++i)
+            uploads.push_back(std::make_unique<RawConnection>(g.port()));
+        const QByteArray slice(256 * 1024, 'x');
+        QList<qint64> sent(peers, 0);
+        for (int i = 0; i < peers; ++i) {
+            QVERIFY(uploads[i]->waitEncrypted());
+            uploads[i]->socket.write("POST /api/sync/nk_thuong_tru HTTP/1.1\r\nhost: a\r\n"
+                                     "authorization: Bearer nope\r\ncontent-length: " +
+                                     QByteArray::number(declared) + "\r\n\r\n");
+        }
+        // Keep every upload going until its answer arrives (bounded by the declared size).
+        QVERIFY(test::spinUntil(
+            [&] {
+                bool done = true;
+                for (int i = 0; i < peers; ++i) {
+                    RawConnection& c = *uploads[i];
+                    if (!answersIn(c.received).isEmpty() || c.closed)
+                        continue;
+                    done = false;
+                    if (sent[i] < declared && c.socket.encryptedBytesToWrite() < 1024 * 1024) {
+                        c.socket.write(slice);
+                        sent[i] += slice.size();
+                    }
+                }
+                return done;
+            },
+            60000));
+        for (int i = 0; i < peers; ++i) {
+            const QList<HttpAnswer> answers = answersIn(uploads[i]->received);
+            QVERIFY2(!answers.isEmpty(),
+                     qPrintable(QStringLiteral("peer %1 got no answer").arg(i)));
+            QCOMPARE(answers.first().status, 401);
+            QVERIFY(sent[i] < declared);
+        }
+        const qint64 grownKb = test::residentKb() - before;
+        QVERIFY2(grownKb < 100 * 1024,
+                 qPrintable(QStringLiteral("RSS grew by %1 kB").arg(grownKb)));
+    }
+
+    // Requests sent before the previous answer came are all answered, in order.
+    void pipelinedRequests_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("oneWrite");
+        QTest::newRow("two in separate records") << 2 << false;
+        QTest::newRow("ten in one write") << 10 << true;
+    }
+    void pipelinedRequests()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, oneWrite);
+        RawConnection c(f->port());
+        QVERIFY(c.waitEncrypted());
+        QByteArray all;
+        for (int i = 0; i < count; ++i) {
+            // Alternating answers show the order: a known route, then an unknown one.
+            const QByteArray request =
+                i % 2 == 0 ? RawTlsClient::request("GET", "/api/status",
+                                                   {{"authorization", "Bearer " + token.toUtf8()}})
+                           : RawTlsClient::request("GET", "/api/none");
+            if (oneWrite)
+                all += request;
+            else
+                c.sendRecord(request);
+        }
+        if (oneWrite)
+            c.sendRecord(all);
+        const QList<HttpAnswer> answers = c.waitAnswers(count);
+        QCOMPARE(answers.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(answers.at(i).status, i % 2 == 0 ? 200 : 404);
+        QVERIFY(!c.closed);
+    }
+
+    // A long header block is read whole: the token in its last header still counts.
+    void authorizationAfterManyHeaders()
+    {
+        HttpHeaders headers;
+        for (int i = 0; i < 119; ++i)
+            headers.append({"x-extra-" + QByteArray::number(i), "v"});
+        headers.append({"authorization", "Bearer " + token.toUtf8()});
+        const HttpAnswer answer =
+            RawTlsClient(f->port()).exchange(RawTlsClient::request("GET", "/api/status", headers));
+        QCOMPARE(answer.status, 200);
     }
 
     void cleanupTestCase() { delete f; }

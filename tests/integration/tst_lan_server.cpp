@@ -91,6 +91,70 @@ private:
 private slots:
     void cleanupTestCase() { shared_.reset(); }
 
+    // Phones are served on their own thread: the desktop's event loop keeps turning while
+    // twenty phones sync at once and another fills a stack of documents, and the desktop
+    // hears of each sync by a signal. (The frame-time goal itself is measured by the
+    // benchmark; the bound here only tells a served-on-the-window server from one that is not.)
+    void desktopKeepsTurningWhilePhonesWork()
+    {
+        test::LanFixture g;
+        QVERIFY(g.start());
+        const QString token = g.pairDirect();
+        QStringList synced;
+        connect(&g.server, &LanServer::syncStored, this,
+                [&](const QString& table) { synced.append(table); });
+
+        QJsonArray rows;
+        for (int i = 0; i < 2500; ++i)
+            rows.append(
+                QJsonObject{{"_id", QStringLiteral("r%1").arg(i)},
+                            {"updated_at", "2024-05-01T08:00:00Z"},
+                            {"Họ Tên", QStringLiteral("Nguyễn Văn %1").arg(i)},
+                            {"Địa chỉ", QStringLiteral("Số %1 đường Láng, Hà Nội").arg(i)}});
+        const QString syncBody = g.store.path("sync.json");
+        test::writeFile(syncBody, QJsonDocument(QJsonObject{{"records", rows}}).toJson());
+        QJsonArray ids;
+        for (int i = 0; i < 200; ++i)
+            ids.append("builtin_ma_tuy");
+        const QString bulkBody = g.store.path("bulk.json");
+        test::writeFile(bulkBody, QJsonDocument(QJsonObject{{"ids", ids}}).toJson());
+
+        const auto curl = [&](const QString& path, const QString& body) {
+            auto* process = new QProcess(this);
+            process->start("curl",
+                           {"-sk", "--max-time", "120", "-o", "/dev/null", "-w", "%{http_code}",
+                            "-H", "authorization: Bearer " + token, "--data-binary", "@" + body,
+                            QStringLiteral("https://127.0.0.1:%1%2").arg(g.port()).arg(path)});
+            return process;
+        };
+        QList<QProcess*> phones;
+        phones.append(curl("/api/bien-ban/generate-bulk", bulkBody));
+        for (int i = 0; i < 20; ++i)
+            phones.append(curl("/api/sync/nk_thuong_tru", syncBody));
+
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 worstGapMs = 0;
+        QTimer frame;
+        connect(&frame, &QTimer::timeout, this,
+                [&] { worstGapMs = std::max(worstGapMs, sinceTick.restart()); });
+        frame.start(16);
+        QVERIFY(test::spinUntil(
+            [&] {
+                return std::all_of(phones.begin(), phones.end(),
+                                   [](QProcess* p) { return p->state() == QProcess::NotRunning; });
+            },
+            120000));
+        frame.stop();
+        for (QProcess* phone : std::as_const(phones))
+            QCOMPARE(phone->readAllStandardOutput(), QByteArray("200"));
+        qDeleteAll(phones);
+        qInfo("worst gap between 16 ms frames while phones worked: %lld ms", worstGapMs);
+        QVERIFY2(worstGapMs < 400, qPrintable(QStringLiteral("%1 ms").arg(worstGapMs)));
+        QVERIFY(test::spinUntil([&] { return synced.size() == 20; }, 5000));
+        QCOMPARE(g.store.database.listRows("nk_thuong_tru").size(), 2500);
+    }
+
     void routeTableIsComplete()
     {
         const QList<LanServer::Route>& routes = LanServer::routeTable();
@@ -188,6 +252,9 @@ private slots:
         const QString pin = spkiPin(f.tls.certPath());
         QVERIFY(pin.size() > 20);
         const QString token = f.tokens.issue();
+        QStringList pairedIds; // what the desktop hears
+        connect(&f.server, &LanServer::devicePaired, this,
+                [&](const QString& id) { pairedIds.append(id); });
 
         test::ProcessResult pair =
             test::runProcess("curl",
@@ -207,6 +274,8 @@ private slots:
                      ->value("id")
                      .toString(),
                  paired.value("device_id").toString());
+        QVERIFY(test::spinUntil([&] { return !pairedIds.isEmpty(); }, 5000));
+        QCOMPARE(pairedIds, QStringList{paired.value("device_id").toString()});
 
         test::ProcessResult status = test::runProcess(
             "curl", {"-sS", "-k", "--pinnedpubkey", pin, "-H",
@@ -232,6 +301,17 @@ private slots:
         QTest::newRow("TLS 1.1 refused")
             << QStringList{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"} << "";
         QTest::newRow("TLS 1.2 accepted") << QStringList{"-tls1_2"} << "TLSv1.2";
+        // TLS 1.2 only with forward secrecy and an AEAD cipher.
+        for (const char* weak :
+             {"AES128-SHA", "AES256-GCM-SHA384", "AES128-GCM-SHA256", "ECDHE-RSA-AES128-SHA",
+              "ECDHE-RSA-AES256-SHA384", "DHE-RSA-AES128-GCM-SHA256"})
+            QTest::addRow("TLS 1.2 %s refused", weak)
+                << QStringList{"-tls1_2", "-cipher", QString::fromLatin1(weak) + "@SECLEVEL=0"}
+                << "";
+        for (const char* strong : {"ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384",
+                                   "ECDHE-RSA-CHACHA20-POLY1305"})
+            QTest::addRow("TLS 1.2 %s accepted", strong)
+                << QStringList{"-tls1_2", "-cipher", QString::fromLatin1(strong)} << "TLSv1.2";
         QTest::newRow("TLS 1.3 accepted") << QStringList{"-tls1_3"} << "TLSv1.3";
     }
     void tlsVersions()

@@ -251,25 +251,47 @@ private slots:
         QCOMPARE(f.store.database.listRows(table).size(), 5000);
     }
 
-    // A member of the wrong type fails the whole request, and with one transaction per
-    // request nothing of it is stored.
-    void wrongTypesFailWithoutStoring_data()
+    // A member of the wrong type fails the request. A bad last_synced_at is read before
+    // anything is stored; a bad record stops the batch there, and the records before it
+    // stay stored while those after it are not.
+    void wrongTypesFailTheRequest_data()
     {
         QTest::addColumn<QJsonObject>("body");
-        const QJsonArray good{phoneRow("g", "2024-05-01T08:00:00Z")};
-        QTest::newRow("number in last_synced_at")
-            << QJsonObject{{"last_synced_at", 5}, {"records", good}};
+        QTest::addColumn<bool>("goodKept");
+        const QJsonObject good = phoneRow("g", "2024-05-01T08:00:00Z");
+        const QJsonObject after = phoneRow("a", "2024-05-01T08:00:00Z");
         QJsonObject badCreated = phoneRow("b", "2024-05-01T08:00:00Z");
         badCreated.insert("created_at", 7);
+        QTest::newRow("number in last_synced_at")
+            << QJsonObject{{"last_synced_at", 5}, {"records", QJsonArray{good}}} << false;
         QTest::newRow("number in created_at")
-            << QJsonObject{{"records", QJsonArray{good.first(), badCreated}}};
+            << QJsonObject{{"records", QJsonArray{good, badCreated, after}}} << true;
     }
-    void wrongTypesFailWithoutStoring()
+    void wrongTypesFailTheRequest()
     {
         QFETCH(QJsonObject, body);
+        QFETCH(bool, goodKept);
         SyncFixture f;
         QVERIFY_THROWS_EXCEPTION(std::exception, f.post(body));
-        QVERIFY(!f.store.database.getRow(table, "g"));
+        QCOMPARE(bool(f.store.database.getRow(table, "g")), goodKept);
+        QVERIFY(!f.store.database.getRow(table, "b"));
+        QVERIFY(!f.store.database.getRow(table, "a"));
+    }
+
+    // A field longer than any form makes refuses the whole batch before storing.
+    void oversizedValueRefusesTheBatch()
+    {
+        SyncFixture f;
+        QJsonObject big = phoneRow("big", "2024-05-01T08:00:00Z");
+        big.insert(QStringLiteral("Họ Tên"),
+                   QString(SyncHandler::maxValueChars + 1, QLatin1Char('x')));
+        QJsonObject fits = phoneRow("fits", "2024-05-01T08:00:00Z");
+        fits.insert(QStringLiteral("Họ Tên"),
+                    QString(SyncHandler::maxValueChars, QLatin1Char('x')));
+        QCOMPARE(f.post(QJsonObject{{"records", QJsonArray{fits, big}}}).status, 413);
+        QVERIFY(!f.store.database.getRow(table, "fits"));
+        QCOMPARE(f.post(QJsonObject{{"records", QJsonArray{fits}}}).status, 200);
+        QVERIFY(f.store.database.getRow(table, "fits"));
     }
 
     void changedRowsFollowLastSync()

@@ -686,6 +686,10 @@ LanResponse DocumentHandlers::bienBanGenerateBulk(const LanRequest& request)
     if (!body)
         return errorResponse(400, invalidBodyText);
     const QStringList ids = idsMember(*body);
+    // Each id is a whole document filled in memory; the library never holds this many.
+    if (ids.size() > maxBulkIds)
+        return errorResponse(
+            413, QStringLiteral("Chọn quá nhiều mẫu trong 1 lần (tối đa %1).").arg(maxBulkIds));
     try {
         const QList<BienBanTemplateEntry> entries = _resolveBienBanEntries(ids);
         const docx::OrderedValues values = valuesMember(*body, request.body);

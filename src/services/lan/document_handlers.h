@@ -22,6 +22,8 @@ class DocumentHandlers
 public:
     // Gives the 401 answer when the request carries no valid device token, else none.
     using DeviceCheck = std::function<std::optional<LanResponse>(const LanRequest&)>;
+    // Templates one generate-bulk request may fill.
+    static constexpr int maxBulkIds = 200;
 
     static inline const QByteArray docxContentType = QByteArrayLiteral(
         "application/vnd.openxmlformats-officedocument.wordprocessingml.document");

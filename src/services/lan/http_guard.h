@@ -2,73 +2,105 @@
 
 #include "lan_http.h"
 
+#include <QList>
 #include <QPointer>
-#include <QSslServer>
-#include <QTimer>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <atomic>
+#include <optional>
 
-// Everything here leans on how Qt HttpServer 6.4 reads a connection (it keeps the whole
-// request in the socket until the body is complete, and reads it in a readyRead slot
-// connected after ours). A later Qt with its own limits can replace this one file.
+// Our own HTTP/1.1 reader for the phone link: it accepts connections itself, upgrades each
+// to TLS, and reads every request under deadlines and byte limits that hold whatever the
+// peer does. Nothing here waits for a peer: a silent, slow or hostile device costs one
+// connection slot for a bounded time and never keeps others out.
 
 namespace velmora
 {
 
-// What a single connection may cost the desktop.
+// What a single connection may cost.
 struct HttpGuardLimits {
     qint64 maxHeaderBytes = 16 * 1024; // request line and headers; above: 431
-    int maxConnections = 32;           // at the cap, new connections wait in the backlog
-    int idleTimeoutMs = 30'000;        // no byte in either direction: connection closed
-    int handshakeTimeoutMs = 10'000;   // TLS handshake not finished: connection closed
-    int lingerMs = 1'000;              // after a refusal, unread input is discarded this long
+    // At the cap, a new connection takes the slot of the oldest one that has not yet sent
+    // a whole request head, so idle or stalling peers cannot keep a phone out.
+    int maxConnections = 32;
+    int idleTimeoutMs = 30'000;      // no byte in either direction: connection closed
+    int handshakeTimeoutMs = 10'000; // TLS handshake not finished: connection closed
+    int headerTimeoutMs = 10'000;    // whole request head, counted from its first byte
+    int requestTimeoutMs = 120'000;  // whole request, head and body, from its first byte
+    int lingerMs = 1'000;            // after a refusal, unread input is discarded this long
+    // Bodies being read at once, over all connections, and their declared bytes; further
+    // bodies wait their turn (only requests that passed the checks on their head get here).
+    int maxBodiesInFlight = 4;
+    qint64 maxBodyBytesInFlight = 64 * 1024 * 1024;
+    // Answers not yet taken by the peer: pipelined requests wait while more is queued.
+    qint64 maxPendingOutput = 4 * 1024 * 1024;
 };
 
 // The request line and headers of one request, read before its body.
 struct RequestHead {
     QByteArray method;
-    QString path; // decoded
+    QByteArray target; // as sent, query included
+    QString path;      // decoded
     HttpHeaders headers;
     qint64 contentLength = 0;
+    bool keepAlive = true;
 
     QByteArray header(QByteArrayView name) const;
 };
 
-// The server's say on a request before its body arrives.
+// The server's say on each request.
 class HttpGuardPolicy
 {
 public:
     virtual ~HttpGuardPolicy() = default;
     // Largest body this route accepts.
     virtual qint64 bodyLimit(const RequestHead& head) const = 0;
-    // The answer to a request whose Content-Length is above its limit.
-    virtual LanResponse refuseOversized(const RequestHead& head) = 0;
+    // An answer decided from the head alone (desktop locked, device unknown, body too
+    // large), or none when the body is to be read.
+    virtual std::optional<LanResponse> answerFromHead(const RequestHead& head) = 0;
+    // The answer to a whole request.
+    virtual LanResponse serve(const LanRequest& request) = 0;
 };
 
-// A TLS listener whose every accepted connection carries a guard that enforces the
-// limits above before the HTTP library buffers anything big.
-class GuardedSslServer : public QSslServer
+class GuardedConnection;
+
+// The TLS listener. Accepting never waits on a peer: every connection gets its own
+// handshake and reader, and the listener goes back to accepting at once.
+class GuardedSslServer : public QTcpServer
 {
     Q_OBJECT
 public:
     GuardedSslServer(HttpGuardLimits limits, HttpGuardPolicy& policy, QObject* parent = nullptr);
+    ~GuardedSslServer() override;
 
-    // Called by the HTTP library for each connection; the guard is attached here so its
-    // slots run before the library's.
-    QTcpSocket* nextPendingConnection() override;
-
-    int activeConnections() const { return active_; }
+    void setSslConfiguration(const QSslConfiguration& configuration) { tls_ = configuration; }
+    // Readable from any thread.
+    int activeConnections() const { return active_.load(); }
     const HttpGuardLimits& limits() const { return limits_; }
     HttpGuardPolicy& policy() { return policy_; }
 
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
 private:
-    friend class ConnectionGuard;
-    void connectionClosed();
+    friend class GuardedConnection;
+    void connectionClosed(GuardedConnection* connection);
+    // True when the body may be read now; otherwise the connection is told later.
+    bool reserveBody(GuardedConnection* connection, qint64 bytes);
+    bool fitsBody(qint64 bytes) const;
+    void releaseBody(qint64 bytes);
 
     HttpGuardLimits limits_;
     HttpGuardPolicy& policy_;
-    int active_ = 0;
+    QSslConfiguration tls_;
+    QList<GuardedConnection*> connections_; // oldest first
+    QList<QPair<QPointer<GuardedConnection>, qint64>> waitingForBody_;
+    int bodiesInFlight_ = 0;
+    qint64 bodyBytesInFlight_ = 0;
+    std::atomic<int> active_ = 0;
 };
 
-// Writes a whole HTTP/1.1 answer straight to a socket.
+// Writes a whole HTTP/1.1 answer to a socket.
 void writeRawResponse(QIODevice* socket, const LanResponse& response, bool closing);
 
 } // namespace velmora

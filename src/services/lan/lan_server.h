@@ -7,9 +7,12 @@
 
 #include <QFuture>
 #include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QStringList>
-#include <QVariantMap>
+#include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,23 +20,16 @@
 namespace velmora
 {
 
-class BienBanService;
-class BienBanTemplateRepository;
-class DeviceRepository;
-class DocGenService;
-class DocumentHandlers;
-class LanHttpServer;
 class LanTlsStore;
 class LocalDatabase;
 class PairingTokenStore;
-class RecordPhotoService;
-class SyncHandler;
 
 // The HTTPS server the paired phone talks to, on the first free port of 5001–5010 of
-// every IPv4 interface. Every phone request first asks the unlock test whether someone
-// is signed in on the desktop; then it is routed, and each handler runs inside our own
-// error handling. Requests are served on the UI thread's event loop, like the database.
-class LanServer : public QObject, public ProcessWide<LanServer>, private HttpGuardPolicy
+// every IPv4 interface. It runs on a thread of its own with its own connection to the
+// database file (WAL: the desktop's reads never wait for it, writes wait on the busy
+// timeout), so a slow or hostile phone never holds up the window. The desktop learns of
+// what phones changed through the signals below.
+class LanServer : public QObject, public ProcessWide<LanServer>
 {
     Q_OBJECT
 public:
@@ -54,32 +50,30 @@ public:
         QString handler;
     };
 
-    // The composition root's form: the collaborators are the process-wide ones, looked
-    // up when start() runs (the TLS store, pairing tokens and photo store are made on the
-    // database's folder when none was installed).
+    // The composition root's form: the database file, TLS store and pairing tokens are
+    // the process-wide ones, looked up when start() runs.
     explicit LanServer(QObject* parent = nullptr);
-    // Everything given, for tests and for building the graph by hand.
-    LanServer(QString dataDir, LocalDatabase& database, DeviceRepository& devices,
-              PairingTokenStore& pairingTokens, LanTlsStore& tls, RecordPhotoService& photos,
-              UnlockTest unlockTest, QObject* parent = nullptr);
+    // Everything given, for tests and for building the graph by hand. The server opens
+    // its own connection to the database's file; the pairing tokens are shared with the
+    // desktop (which issues them for the QR code).
+    LanServer(QString dataDir, LocalDatabase& database, PairingTokenStore& pairingTokens,
+              LanTlsStore& tls, UnlockTest unlockTest, QObject* parent = nullptr);
+    // Stops the server's thread; a request being served is finished first.
     ~LanServer() override;
 
-    void setUnlockTest(UnlockTest test) { isUnlocked_ = std::move(test); }
+    // The test is asked on the server's thread: it must be safe to call from there.
+    void setUnlockTest(UnlockTest test);
     // The unlock test's answer; open until one is set, locked when the test throws.
     bool isUnlocked() const;
     // Before start(): connection limits; the interface listing used for the advertised address.
     void setLimits(const HttpGuardLimits& limits) { limits_ = limits; }
     void setNetworkInterfaces(std::shared_ptr<NetworkInterfaces> interfaces);
-    // Before start(): the document engine the document endpoints use. Without it the
-    // process-wide ones are used, or a template library on the data folder is made.
-    void setDocumentServices(BienBanTemplateRepository& templates, BienBanService& bienBan,
-                             DocGenService& docGen);
 
     // Starts listening in the background; the future gives the port, 0 when none.
     // Never throws: a server that cannot start leaves the rest of the application alone.
     QFuture<int> start();
-    int port() const { return port_; }
-    bool isRunning() const { return port_ != 0; }
+    int port() const { return port_.load(); }
+    bool isRunning() const { return port() != 0; }
     // The pinned certificate's fingerprint, empty until start() has loaded the identity.
     QString fingerprint() const { return fingerprint_; }
     int activeConnections() const;
@@ -93,63 +87,37 @@ public:
 
     static const QList<Route>& routeTable();
 
-    // One request through the unlock guard, the router and the handler's error handling.
-    LanResponse serve(const LanRequest& request);
+signals:
+    // A paired phone synced this table: rows may have been stored (also when the answer
+    // was an error part-way through a batch).
+    void syncStored(const QString& table);
+    // A phone was paired and stored as a device.
+    void devicePaired(const QString& deviceId);
 
 private:
-    friend class LanHttpServer;
-    using Handler = std::function<LanResponse(const LanRequest&, const QStringList&)>;
+    class Worker;
 
     void resolveDependencies();
-    void buildHandlers();
-    // The route's handler run inside our own error handling (500 on any exception).
-    LanResponse runHandler(int routeIndex, const LanRequest& request, const QStringList& args);
-    // Index of the matching route and its parameters, or -1.
-    int matchRoute(const QString& method, const QString& path, QStringList* args) const;
-
-    // HttpGuardPolicy
-    qint64 bodyLimit(const RequestHead& head) const override;
-    LanResponse refuseOversized(const RequestHead& head) override;
-
-    std::optional<LanResponse> requireDevice(const LanRequest& request);
-    std::optional<QVariantMap> authDevice(const LanRequest& request);
-    LanResponse handlePair(const LanRequest& request);
-    LanResponse handleStatus(const LanRequest& request);
-    std::optional<LanResponse> photoGate(const LanRequest& request, const QString& table,
-                                         const QString* id);
-    LanResponse handlePhotoList(const LanRequest& request, const QString& table);
-    LanResponse handlePhotoGet(const LanRequest& request, const QString& table, const QString& id);
-    LanResponse handlePhotoPut(const LanRequest& request, const QString& table, const QString& id);
-    LanResponse handlePhotoDelete(const LanRequest& request, const QString& table,
-                                  const QString& id);
+    // On the server's thread: opens the database, listens; gives the port or 0.
+    int listenOnWorker(const QSslConfiguration& context);
 
     QString dataDir_;
-    LocalDatabase* database_ = nullptr;
-    DeviceRepository* devices_ = nullptr;
+    QString databaseFile_;
     PairingTokenStore* pairingTokens_ = nullptr;
     LanTlsStore* tls_ = nullptr;
-    RecordPhotoService* photos_ = nullptr;
     std::unique_ptr<PairingTokenStore> ownPairingTokens_;
     std::unique_ptr<LanTlsStore> ownTls_;
-    std::unique_ptr<RecordPhotoService> ownPhotos_;
-    BienBanTemplateRepository* templates_ = nullptr;
-    BienBanService* bienBan_ = nullptr;
-    DocGenService* docGen_ = nullptr;
-    std::unique_ptr<BienBanTemplateRepository> ownTemplates_;
-    std::unique_ptr<BienBanService> ownBienBan_;
-    std::unique_ptr<DocGenService> ownDocGen_;
     std::shared_ptr<NetworkInterfaces> interfaces_;
-    std::unique_ptr<SyncHandler> sync_;
-    std::unique_ptr<DocumentHandlers> documents_;
-    QList<Handler> handlers_;
 
+    mutable QMutex unlockMutex_;
     UnlockTest isUnlocked_;
     HttpGuardLimits limits_;
-    LanHttpServer* http_ = nullptr;
-    GuardedSslServer* listener_ = nullptr;
+    QThread* thread_ = nullptr;
+    Worker* worker_ = nullptr;
+    std::atomic<GuardedSslServer*> listener_ = nullptr;
     std::optional<QFuture<int>> starting_;
     QString fingerprint_;
-    int port_ = 0;
+    std::atomic<int> port_ = 0;
 };
 
 } // namespace velmora

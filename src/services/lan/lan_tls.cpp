@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslKey>
 #include <QSslSocket>
 #include <memory>
@@ -101,6 +102,27 @@ void writeText(const QString& path, const QString& text)
 
 } // namespace
 
+namespace
+{
+
+QList<QSslCipher> strongCiphers()
+{
+    // TLS 1.3 suites are all sound; for 1.2 only forward-secret key exchange with an AEAD
+    // cipher, which every phone of recent years offers.
+    QList<QSslCipher> strong;
+    for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers()) {
+        const QString name = cipher.name();
+        const bool tls13 = cipher.protocol() == QSsl::TlsV1_3;
+        const bool aead = name.contains(QLatin1String("-GCM-")) ||
+                          name.contains(QLatin1String("CHACHA20-POLY1305"));
+        if (tls13 || (name.startsWith(QLatin1String("ECDHE-")) && aead))
+            strong.append(cipher);
+    }
+    return strong;
+}
+
+} // namespace
+
 QSslConfiguration LanTlsIdentity::securityContext() const
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -108,6 +130,7 @@ QSslConfiguration LanTlsIdentity::securityContext() const
     configuration.setPrivateKey(QSslKey(keyPem.toUtf8(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setCiphers(strongCiphers());
     return configuration;
 }
 

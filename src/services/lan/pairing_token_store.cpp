@@ -25,6 +25,7 @@ void PairingTokenStore::gc(const QDateTime& now)
 QString PairingTokenStore::issue()
 {
     const QDateTime current = now();
+    const QMutexLocker lock(&mutex_);
     gc(current);
     const QString token = secure_token::generateUrlSafeToken(16);
     tokens_.insert(token, current.addSecs(ttlSeconds));
@@ -33,12 +34,19 @@ QString PairingTokenStore::issue()
 
 bool PairingTokenStore::consume(const QString& token)
 {
+    const QMutexLocker lock(&mutex_);
     const auto it = tokens_.constFind(token);
     if (it == tokens_.cend())
         return false;
     const QDateTime expiry = it.value();
     tokens_.erase(it);
     return expiry > now();
+}
+
+int PairingTokenStore::size() const
+{
+    const QMutexLocker lock(&mutex_);
+    return int(tokens_.size());
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <functional>
 
@@ -24,13 +25,15 @@ public:
     QString issue();
     // Whether the token was issued and has not expired; either way it is gone after this.
     bool consume(const QString& token);
-    int size() const { return int(tokens_.size()); }
+    int size() const;
 
 private:
     QDateTime now() const;
     void gc(const QDateTime& now);
 
     Clock clock_;
+    // Issued for the desktop's QR code, consumed by the phone server's thread.
+    mutable QMutex mutex_;
     QHash<QString, QDateTime> tokens_;
 };
 

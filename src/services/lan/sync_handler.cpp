@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -95,6 +96,26 @@ void appendRowJson(QByteArray& out, const Row& row)
     out.append('}');
 }
 
+// A record field longer than any the forms produce: the whole batch is refused before
+// anything is stored rather than filling the store with it.
+bool hasOversizedValue(const QJsonValue& entry)
+{
+    const QJsonObject record = entry.toObject();
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+        const QJsonValue value = it.value();
+        qsizetype size = 0;
+        if (value.isString())
+            size = value.toString().size();
+        else if (value.isArray())
+            size = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact).size();
+        else if (value.isObject())
+            size = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).size();
+        if (size > SyncHandler::maxValueChars)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 SyncHandler::SyncHandler(LocalDatabase& database, DeviceRepository& devices)
@@ -143,6 +164,34 @@ std::optional<QVariantMap> SyncHandler::sanitizeIncoming(const QString& table,
     return clean;
 }
 
+void SyncHandler::storeRecord(const QString& table, const QJsonValue& entry,
+                              const QStringList& columns, QVariantList& values,
+                              QStringList& conflicts, QSet<QString>& conflictSet)
+{
+    if (!entry.isObject())
+        return;
+    const std::optional<QVariantMap> clean = sanitizeIncoming(table, entry.toObject());
+    if (!clean)
+        return;
+    const QString id = clean->value(idKey).toString();
+    const std::optional<QString> storedUpdatedAt = database_.storedUpdatedAt(table, id);
+    if (storedUpdatedAt && !isNewer(clean->value(updatedKey).toString(), *storedUpdatedAt)) {
+        if (!conflictSet.contains(id)) {
+            conflictSet.insert(id);
+            conflicts.append(id);
+        }
+        return;
+    }
+    const qsizetype firstDataColumn = schema::bookkeepingColumns().size();
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        QVariant value = clean->value(columns.at(i));
+        if (value.isNull() && i >= firstDataColumn)
+            value = QString();
+        values[i] = std::move(value);
+    }
+    database_.upsertFromServer(table, columns, values);
+}
+
 LanResponse SyncHandler::handle(const QString& table, const LanRequest& request)
 {
     if (!schema::isRecordTable(table))
@@ -162,42 +211,31 @@ LanResponse SyncHandler::handle(const QString& table, const LanRequest& request)
     if (incoming.size() > maxRecords)
         return errorResponse(413,
                              QStringLiteral("Gửi quá nhiều bản ghi trong 1 lần (tối đa 5000)."));
+    if (std::any_of(incoming.begin(), incoming.end(), hasOversizedValue))
+        return errorResponse(413, QStringLiteral("Dữ liệu gửi lên quá lớn."));
     // Read before anything is stored, so a malformed value leaves the store untouched.
     const QString lastSyncedAt = optionalText(*body, QStringLiteral("last_synced_at"));
 
     QStringList conflicts;
     QSet<QString> conflictSet;
     const QStringList columns = schema::allColumns(table);
-    const qsizetype firstDataColumn = schema::bookkeepingColumns().size();
     QVariantList values(columns.size());
-    // One transaction for the whole batch: 5 000 rows commit once instead of 5 000 times,
-    // and a request that fails half-way stores nothing.
+    // One transaction for the whole batch: 5 000 rows commit once instead of 5 000 times.
+    // A record that fails stops the batch, but the rows stored before it are committed
+    // first: a failed statement undoes only itself, so the transaction still holds them.
+    std::exception_ptr failure;
     database_.inTransaction([&] {
         for (const QJsonValue& entry : incoming) {
-            if (!entry.isObject())
-                continue;
-            const std::optional<QVariantMap> clean = sanitizeIncoming(table, entry.toObject());
-            if (!clean)
-                continue;
-            const QString id = clean->value(idKey).toString();
-            const std::optional<QString> storedUpdatedAt = database_.storedUpdatedAt(table, id);
-            if (storedUpdatedAt &&
-                !isNewer(clean->value(updatedKey).toString(), *storedUpdatedAt)) {
-                if (!conflictSet.contains(id)) {
-                    conflictSet.insert(id);
-                    conflicts.append(id);
-                }
-                continue;
+            try {
+                storeRecord(table, entry, columns, values, conflicts, conflictSet);
+            } catch (...) {
+                failure = std::current_exception();
+                return;
             }
-            for (qsizetype i = 0; i < columns.size(); ++i) {
-                QVariant value = clean->value(columns.at(i));
-                if (value.isNull() && i >= firstDataColumn)
-                    value = QString();
-                values[i] = std::move(value);
-            }
-            database_.upsertFromServer(table, columns, values);
         }
     });
+    if (failure)
+        std::rethrow_exception(failure);
 
     const QString serverTime = LocalDatabase::nowIso();
     const QList<Row> changed = database_.listRowsChangedSince(table, lastSyncedAt);

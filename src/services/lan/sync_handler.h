@@ -3,7 +3,9 @@
 #include "lan_http.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <optional>
 
@@ -20,6 +22,9 @@ class SyncHandler
 {
 public:
     static constexpr int maxRecords = 5000;
+    // Characters of one field of an incoming record; the longest form fields (notes,
+    // addresses) stay far below.
+    static constexpr qsizetype maxValueChars = 16 * 1024;
 
     SyncHandler(LocalDatabase& database, DeviceRepository& devices);
 
@@ -34,6 +39,10 @@ public:
     static bool isNewer(const QString& incoming, const QString& stored);
 
 private:
+    // Stores one incoming record unless the desktop's copy is as new (then it is a conflict).
+    void storeRecord(const QString& table, const QJsonValue& entry, const QStringList& columns,
+                     QVariantList& values, QStringList& conflicts, QSet<QString>& conflictSet);
+
     LocalDatabase& database_;
     DeviceRepository& devices_;
 };
