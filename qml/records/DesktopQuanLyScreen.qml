@@ -9,8 +9,8 @@ FocusScope {
     id: screen
     objectName: "desktopQuanLyScreen"
 
-    readonly property alias tabBar: tabs
-    readonly property alias currentIndex: tabs.currentIndex
+    // The tab shown; the screen starts on the first.
+    property int currentIndex: 0
     readonly property Item currentContent: views.currentItem ? views.currentItem.item : null
 
     // The band's colours are fixed in the light look; the dark look takes the roles whose
@@ -28,60 +28,73 @@ FocusScope {
             color: AppTheme.divider
         }
 
-        TabBar {
-            id: tabs
+        // Tabs keep their own widths from the start and scroll when the band is narrow.
+        Flickable {
+            id: tabStrip
             objectName: "quanLyTabs"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             height: 44
-            background: null
-            focus: true
+            contentWidth: tabRow.width
+            contentHeight: height
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
 
-            Repeater {
-                model: ["Nhân khẩu", "Đối tượng", "Cơ sở", "Nhà trọ", "Biên bản"]
-                T.TabButton {
-                    id: tab
-                    required property string modelData
-                    text: modelData
-                    width: implicitWidth
-                    height: 44
-                    leftPadding: 16
-                    rightPadding: 16
-                    implicitWidth: label.implicitWidth + leftPadding + rightPadding
-                    focusPolicy: Qt.StrongFocus
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
+            Row {
+                id: tabRow
+                height: parent.height
 
-                    contentItem: Text {
-                        id: label
-                        text: tab.text
-                        verticalAlignment: Text.AlignVCenter
-                        horizontalAlignment: Text.AlignHCenter
-                        color: tab.checked ? AppTheme.primary : AppTheme.textSecondary
-                        font.family: AppTheme.textFont
-                        font.pointSize: AppTheme.pt(13)
-                        font.weight: Font.DemiBold
-                    }
-                    background: Item {
-                        Rectangle {
-                            anchors.bottom: parent.bottom
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            width: label.implicitWidth
-                            height: 3
-                            radius: 1.5
-                            visible: tab.checked
-                            color: AppTheme.primary
+                Repeater {
+                    model: ["Nhân khẩu", "Đối tượng", "Cơ sở", "Nhà trọ", "Biên bản"]
+                    T.TabButton {
+                        id: tab
+                        required property string modelData
+                        required property int index
+                        objectName: "tab_" + index
+                        text: modelData
+                        checked: screen.currentIndex === index
+                        height: tabRow.height
+                        leftPadding: 16
+                        rightPadding: 16
+                        implicitWidth: label.implicitWidth + leftPadding + rightPadding
+                        focusPolicy: Qt.StrongFocus
+                        focus: index === 0
+                        onClicked: screen.currentIndex = index
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+
+                        contentItem: Text {
+                            id: label
+                            text: tab.text
+                            verticalAlignment: Text.AlignVCenter
+                            horizontalAlignment: Text.AlignHCenter
+                            color: tab.checked ? AppTheme.primary : AppTheme.textSecondary
+                            font.family: AppTheme.textFont
+                            font.pointSize: AppTheme.pt(13)
+                            font.weight: Font.DemiBold
                         }
-                        Rectangle {
-                            anchors.fill: parent
-                            anchors.margins: 4
-                            radius: 8
-                            color: "transparent"
-                            border.width: 2
-                            border.color: AppTheme.primary
-                            visible: tab.visualFocus
+                        background: Item {
+                            Rectangle {
+                                anchors.bottom: parent.bottom
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: label.implicitWidth
+                                height: 3
+                                radius: 1.5
+                                visible: tab.checked
+                                color: AppTheme.primary
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: 4
+                                radius: 8
+                                color: "transparent"
+                                border.width: 2
+                                border.color: AppTheme.primary
+                                visible: tab.visualFocus
+                            }
                         }
                     }
                 }
@@ -96,7 +109,7 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        currentIndex: tabs.currentIndex
+        currentIndex: screen.currentIndex
         interactive: false
         clip: true
 

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <atomic>
@@ -45,6 +46,22 @@ void countingHandler(QtMsgType type, const QMessageLogContext& context, const QS
         ++warningCount;
     if (previousHandler)
         previousHandler(type, context, message);
+}
+
+// The first master–detail pane drawn in the item tree (pages pushed on a stack view are
+// items of the stack without being its QObject children, so the object tree is no guide).
+DesktopMasterDetailPaneViewModel* paneIn(QQuickItem* item)
+{
+    if (!item)
+        return nullptr;
+    if (auto* pane = item->findChild<DesktopMasterDetailPaneViewModel*>(QString(),
+                                                                        Qt::FindDirectChildrenOnly))
+        return pane;
+    for (QQuickItem* child : item->childItems()) {
+        if (auto* pane = paneIn(child))
+            return pane;
+    }
+    return nullptr;
 }
 
 // Animations (page switches, the theme) settle well within this.
@@ -209,7 +226,7 @@ void ScreenRun::whenDrawn()
 void ScreenRun::openFirstRecord(QQuickWindow* window)
 {
     // The pane lists off the UI thread: wait for its first listing, then open its first row.
-    auto* pane = window->findChild<DesktopMasterDetailPaneViewModel*>();
+    auto* pane = paneIn(window->contentItem());
     if (!pane || pane->isLoading() || pane->rows()->count() == 0) {
         QTimer::singleShot(100, this, [this, window] { openFirstRecord(window); });
         return;

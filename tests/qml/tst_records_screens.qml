@@ -40,7 +40,7 @@ Item {
         }
 
         function chooseTab(screen, index) {
-            mouseClick(screen.tabBar.itemAt(index))
+            mouseClick(findChild(screen, "tab_" + index))
             tryCompare(screen, "currentIndex", index)
         }
 
@@ -48,7 +48,8 @@ Item {
             testSupport.insertRecord("nk_thuong_tru", { "Họ Tên": "Nguyễn Văn An" })
             const screen = openScreen()
             compare(screen.currentIndex, 0)
-            compare(screen.tabBar.itemAt(0).text, "Nhân khẩu")
+            compare(findChild(screen, "tab_0").text, "Nhân khẩu")
+            compare(findChild(screen, "tab_4").text, "Biên bản")
             const pane = loadedPane(screen)
             compare(headerOf(pane), "Thường trú (" + testSupport.liveRecordCount("nk_thuong_tru") + ")")
             verify(screen.currentContent.sheetIndex === 0)
