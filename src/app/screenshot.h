@@ -7,12 +7,20 @@
 #include <QStringList>
 
 class QQmlApplicationEngine;
+class QQuickWindow;
 
 namespace velmora
 {
 
 class AuthGateViewModel;
 class AuthService;
+class LocalDatabase;
+
+// Fills the five record tables with plausible records (Vietnamese names, dates, addresses,
+// identity numbers in every column), the same ones for the same seed, in one transaction:
+// residents of "nk_thuong_tru", and a tenth as many of each other table. For screenshots
+// and benchmarks on a throwaway data folder.
+void seedRecordTables(LocalDatabase& database, int residents, unsigned seed = 20240601);
 
 // What a run that looks at a screen asked for: "--screenshot FILE" (save the window
 // as a PNG and quit), "--screen NAME" (which screen to open), "--self-test" (reach
@@ -54,6 +62,7 @@ private:
     void whenDrawn();
     // The record screens open a seeded record over the shell once it is drawn.
     void openRecordScreen();
+    void openFirstRecord(QQuickWindow* window);
     void finish();
 
     QQmlApplicationEngine& engine_;

@@ -1,6 +1,7 @@
 #include "local_database.h"
 
 #include "errors.h"
+#include "record_lister.h"
 #include "schema.h"
 #include "timestamps.h"
 
@@ -206,9 +207,7 @@ std::optional<Row> LocalDatabase::getRow(const QString& table, const QString& id
 
 QList<Row> LocalDatabase::listRows(const QString& table)
 {
-    return query(QStringLiteral("SELECT * FROM %1 WHERE is_deleted = 0 ORDER BY rowid")
-                     .arg(quoteIdentifier(table)),
-                 {});
+    return listLiveRows(database(), table);
 }
 
 QList<Row> LocalDatabase::listRowsWhere(const QString& table, const QString& column,
@@ -253,40 +252,7 @@ std::optional<QString> LocalDatabase::storedUpdatedAt(const QString& table, cons
 
 QList<Row> LocalDatabase::query(const QString& sql, const QVariantList& params)
 {
-    SqliteStatement select = database().prepare(sql);
-    select.bindAll(params);
-    const int count = select.columnCount();
-    QStringList names;
-    names.reserve(count);
-    for (int i = 0; i < count; ++i)
-        names.append(select.columnName(i));
-    const auto header = QSharedPointer<const RowHeader>::create(names);
-
-    QList<Row> rows;
-    RowBuilder builder(header);
-    while (select.step()) {
-        for (int i = 0; i < count; ++i) {
-            switch (select.columnType(i)) {
-            case SqliteStatement::Integer:
-                builder.addInteger(select.columnInt64(i));
-                break;
-            case SqliteStatement::Real:
-                builder.addReal(select.columnDouble(i));
-                break;
-            case SqliteStatement::Blob:
-                builder.addBlob(select.columnBlob(i));
-                break;
-            case SqliteStatement::Null:
-                builder.addNull();
-                break;
-            case SqliteStatement::Text:
-                builder.addText(select.columnUtf8(i));
-                break;
-            }
-        }
-        rows.append(builder.takeRow());
-    }
-    return rows;
+    return readRows(database(), sql, params);
 }
 
 void LocalDatabase::logActivity(ActivityAction action, const QString& table, const QVariantMap& row)

@@ -51,6 +51,21 @@ public slots:
         return test::await(services_->auth.login(username, password));
     }
     void signOut() { services_->auth.logout(); }
+
+    // Records for the record screens, written and read the way the screens do.
+    QString insertRecord(const QString& table, const QVariantMap& values)
+    {
+        return services_->database.insertRow(table, values);
+    }
+    QVariantMap storedRecord(const QString& table, const QString& id)
+    {
+        const auto row = services_->database.getRow(table, id);
+        return row ? row->toVariantMap() : QVariantMap();
+    }
+    int liveRecordCount(const QString& table)
+    {
+        return int(services_->database.listRows(table).size());
+    }
     bool signedIn() const { return services_->auth.isSignedIn(); }
 
     // Records for the record screens: written and read straight through the store.

@@ -1,0 +1,77 @@
+#include "record_lister.h"
+
+#include "errors.h"
+#include "sqlite.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace velmora
+{
+
+QList<Row> readRows(SqliteConnection& db, const QString& sql, const QVariantList& params)
+{
+    SqliteStatement select = db.prepare(sql);
+    select.bindAll(params);
+    const int count = select.columnCount();
+    QStringList names;
+    names.reserve(count);
+    for (int i = 0; i < count; ++i)
+        names.append(select.columnName(i));
+    const auto header = QSharedPointer<const RowHeader>::create(names);
+
+    QList<Row> rows;
+    RowBuilder builder(header);
+    while (select.step()) {
+        for (int i = 0; i < count; ++i) {
+            switch (select.columnType(i)) {
+            case SqliteStatement::Integer:
+                builder.addInteger(select.columnInt64(i));
+                break;
+            case SqliteStatement::Real:
+                builder.addReal(select.columnDouble(i));
+                break;
+            case SqliteStatement::Blob:
+                builder.addBlob(select.columnBlob(i));
+                break;
+            case SqliteStatement::Null:
+                builder.addNull();
+                break;
+            case SqliteStatement::Text:
+                builder.addText(select.columnUtf8(i));
+                break;
+            }
+        }
+        rows.append(builder.takeRow());
+    }
+    return rows;
+}
+
+QList<Row> listLiveRows(SqliteConnection& db, const QString& table)
+{
+    return readRows(db,
+                    QStringLiteral("SELECT * FROM %1 WHERE is_deleted = 0 ORDER BY rowid")
+                        .arg(quoteIdentifier(table)),
+                    {});
+}
+
+QFuture<RecordListing> listLiveRowsInBackground(const QString& databasePath, const QString& table)
+{
+    return QtConcurrent::run([databasePath, table] {
+        RecordListing listing;
+        try {
+            SqliteConnection db;
+            // Never creates the file: a missing database is an error, not a new empty one.
+            db.open(databasePath, /*create=*/false);
+            db.exec(QStringLiteral("PRAGMA query_only = ON"));
+            db.exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+            listing.rows = std::make_shared<const QList<Row>>(listLiveRows(db, table));
+        } catch (const VelmoraError& error) {
+            listing.error = error.message();
+        } catch (const std::exception& error) {
+            listing.error = QString::fromUtf8(error.what());
+        }
+        return listing;
+    });
+}
+
+} // namespace velmora

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "row.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+
+namespace velmora
+{
+
+class SqliteConnection;
+
+// Reads a result into rows that share one header: the one way the store turns a
+// SELECT into records, whichever connection runs it.
+QList<Row> readRows(SqliteConnection& db, const QString& sql, const QVariantList& params);
+// The live records of a record table in storage order, every column included.
+QList<Row> listLiveRows(SqliteConnection& db, const QString& table);
+
+// What a listing off the UI thread brings back: the rows, or the error's text.
+struct RecordListing {
+    std::shared_ptr<const QList<Row>> rows;
+    QString error;
+};
+
+// Lists a table's live records on the thread pool through a read-only connection of its
+// own to the database file: a ward's 100 000 residents take most of a second to read,
+// which the window must not wait for. The file runs in WAL mode, so the reader sees
+// every committed write without blocking the writer. Never throws; a failure comes back
+// as the listing's error.
+QFuture<RecordListing> listLiveRowsInBackground(const QString& databasePath, const QString& table);
+
+} // namespace velmora
