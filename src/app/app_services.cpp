@@ -37,7 +37,7 @@ AppServices::AppServices(const QString& dataDir, std::optional<QString> initialA
       bienBanTemplates(database, dataDir), bienBan(database, bienBanTemplates, QStringLiteral(":")),
       docGen(database, bienBan),
       ct12Kv8(dataDir, database, QStringLiteral(":/") + Ct12Kv8Service::templateAssetPath),
-      recordPhotos(dataDir), lanTls(dataDir)
+      recordPhotos(dataDir), excelIo(database), nhaTro(database), lanTls(dataDir)
 {
 }
 
@@ -55,6 +55,10 @@ AppServices::~AppServices()
         DocGenService::installInstance(nullptr);
         Ct12Kv8Service::installInstance(nullptr);
         RecordPhotoService::installInstance(nullptr);
+        FileChooser::installInstance(nullptr);
+        SaveDialog::installInstance(nullptr);
+        ExcelIoService::installInstance(nullptr);
+        NhaTroService::installInstance(nullptr);
         LanTlsStore::installInstance(nullptr);
         PairingTokenStore::installInstance(nullptr);
         LanServer::installInstance(nullptr);
@@ -74,6 +78,10 @@ void AppServices::install()
     DocGenService::installInstance(&docGen);
     Ct12Kv8Service::installInstance(&ct12Kv8);
     RecordPhotoService::installInstance(&recordPhotos);
+    FileChooser::installInstance(&fileChooser);
+    SaveDialog::installInstance(&saveDialog);
+    ExcelIoService::installInstance(&excelIo);
+    NhaTroService::installInstance(&nhaTro);
     LanTlsStore::installInstance(&lanTls);
     PairingTokenStore::installInstance(&pairingTokens);
     LanServer::installInstance(&lanServer);

@@ -5,14 +5,18 @@
 #include "data/device_repository.h"
 #include "data/local_database.h"
 #include "data/session_repository.h"
+#include "platform/file_chooser.h"
+#include "platform/qt_save_dialog.h"
 #include "services/auth_service.h"
 #include "services/bien_ban_service.h"
 #include "services/ct12_kv8_service.h"
 #include "services/docgen_service.h"
+#include "services/excel/excel_io_service.h"
 #include "services/lan/lan_server.h"
 #include "services/lan/lan_tls.h"
 #include "services/lan/pairing_token_store.h"
 #include "services/record_photo_service.h"
+#include "services/rental/nha_tro_service.h"
 
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -48,6 +52,11 @@ public:
     DocGenService docGen;
     Ct12Kv8Service ct12Kv8;
     RecordPhotoService recordPhotos;
+    // The platform's file chooser and save dialog (tests install doubles instead).
+    QtFileChooser fileChooser;
+    QtSaveDialog saveDialog;
+    ExcelIoService excelIo;
+    NhaTroService nhaTro;
     LanTlsStore lanTls;
     PairingTokenStore pairingTokens;
     LanServer lanServer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/process_wide.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -17,7 +19,7 @@ struct ChosenFile {
 
 // The platform's file chooser for opening files limited to some extensions. An empty
 // list means the user cancelled.
-class FileChooser
+class FileChooser : public ProcessWide<FileChooser>
 {
 public:
     virtual ~FileChooser() = default;

@@ -42,8 +42,7 @@ struct PreparedImport {
 } // namespace
 
 RecordExcelViewModel::RecordExcelViewModel(QObject* parent)
-    : QObject(parent), ownExcel_(std::make_unique<ExcelIoService>(LocalDatabase::instance())),
-      ownChooser_(std::make_unique<QtFileChooser>()), excel_(*ownExcel_), chooser_(*ownChooser_),
+    : QObject(parent), excel_(ExcelIoService::instance()), chooser_(FileChooser::instance()),
       saveDialog_(SaveDialog::instance())
 {
     init();

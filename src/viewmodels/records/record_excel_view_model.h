@@ -99,8 +99,6 @@ private:
     void finishImport();
     std::shared_ptr<const QList<Row>> currentRecords() const;
 
-    std::unique_ptr<ExcelIoService> ownExcel_;
-    std::unique_ptr<FileChooser> ownChooser_;
     ExcelIoService& excel_;
     FileChooser& chooser_;
     SaveDialog& saveDialog_;

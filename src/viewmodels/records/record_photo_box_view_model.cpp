@@ -29,8 +29,7 @@ FileChooser& RecordPhotoBoxViewModel::chooser() const
 {
     if (chooser_)
         return *chooser_;
-    static QtFileChooser platformChooser;
-    return platformChooser;
+    return FileChooser::instance();
 }
 
 void RecordPhotoBoxViewModel::setTable(const QString& table)

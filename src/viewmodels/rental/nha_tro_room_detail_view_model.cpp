@@ -287,8 +287,7 @@ QVariantMap NhaTroRoomDetailViewModel::applyQrText(const QString& text,
 
 QVariantMap NhaTroRoomDetailViewModel::applyQrPicture(const QVariantMap& form) const
 {
-    QtFileChooser chooser;
-    const QList<ChosenFile> files = chooser.choose(QStringLiteral("Đọc mã QR từ ảnh"),
+    const QList<ChosenFile> files = FileChooser::instance().choose(QStringLiteral("Đọc mã QR từ ảnh"),
                                                    {QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                                     QStringLiteral("png"), QStringLiteral("webp")});
     if (files.isEmpty() || !files.first().bytes)

@@ -231,8 +231,7 @@ void NhaTroRoomsViewModel::downloadTemplate()
 
 void NhaTroRoomsViewModel::importExcel()
 {
-    QtFileChooser platformChooser;
-    FileChooser& chooser = chooser_ ? *chooser_ : platformChooser;
+    FileChooser& chooser = chooser_ ? *chooser_ : FileChooser::instance();
     const QList<ChosenFile> files =
         chooser.choose(QStringLiteral("Nhập từ Excel"), {QStringLiteral("xlsx")});
     if (files.isEmpty() || !files.first().bytes)
