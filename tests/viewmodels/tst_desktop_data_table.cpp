@@ -455,6 +455,19 @@ private slots:
         QCOMPARE(grid.visibleNames(), expected);
     }
 
+    // Code units, not code points: a character beyond U+FFFF (a surrogate pair) sorts
+    // before U+E000–U+FFFF.
+    void sortByCodeUnits()
+    {
+        Grid grid({person(QString::fromUtf8("\xef\xac\x80")),
+                   person(QString::fromUtf8("\xf0\x9f\x98\x80")), person("é"), person("z"),
+                   person("Z"), person("")});
+        grid.model.sortBy(0);
+        QCOMPARE(grid.visibleNames(),
+                 (QStringList{"", "Z", "z", "é", QString::fromUtf8("\xf0\x9f\x98\x80"),
+                              QString::fromUtf8("\xef\xac\x80")}));
+    }
+
     // Sorting a narrowed result (the other path of the sort) and keeping the page.
     void sortKeepsPageAndWorksOnFewRows()
     {

@@ -194,6 +194,25 @@ std::shared_ptr<const Index> buildIndex(const RecordRows::List& list,
     return index;
 }
 
+// Orders UTF-8 texts as their UTF-16 code units would be ordered (no locale, no numbers,
+// no dates). Byte order is code point order, which agrees with code-unit order except that
+// UTF-16 puts U+E000–U+FFFF (lead bytes EE, EF) after the supplementary planes (F0–F4).
+int compareAsUtf16(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < common && a[i] == b[i])
+        ++i;
+    if (i == common)
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    // Equal so far, so both bytes are leads of their characters or both continue one lead.
+    const uchar x = uchar(a[i]);
+    const uchar y = uchar(b[i]);
+    if (x >= 0xEE && y >= 0xEE && (x >= 0xF0) != (y >= 0xF0))
+        return x >= 0xF0 ? -1 : 1;
+    return x < y ? -1 : 1;
+}
+
 bool rowContains(const Index& index, int row, QByteArrayView needle)
 {
     const char* start = index.haystack.constData() + index.starts[row];
@@ -417,15 +436,18 @@ const SortOrder& DesktopDataTableModel::sortOrder(int column)
     auto order = std::make_unique<SortOrder>();
     order->column = column;
     const QList<Row>& rows = listing();
-    std::vector<QString> texts(rows.size());
+    // Views into the shared listing's own bytes: nothing is decoded or copied.
+    std::vector<QByteArrayView> texts(rows.size());
     ColumnFinder finder(config_.columns.at(column).key);
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        texts[i] = cellText(rows.at(i), finder.in(rows.at(i)));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const int cell = finder.in(rows.at(i));
+        if (cell >= 0 && rows.at(i).cellType(cell) != Row::Null)
+            texts[i] = rows.at(i).cellBytes(cell);
+    }
     order->order.resize(rows.size());
     std::iota(order->order.begin(), order->order.end(), 0);
-    // QString's < compares UTF-16 code units: no locale, no numbers, no dates.
     std::sort(order->order.begin(), order->order.end(),
-              [&](int a, int b) { return texts[a] < texts[b]; });
+              [&](int a, int b) { return compareAsUtf16(texts[a], texts[b]) < 0; });
     order->rank.resize(rows.size());
     int rank = 0;
     for (size_t i = 0; i < order->order.size(); ++i) {
