@@ -73,6 +73,8 @@ T.Popup {
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     anchors.centerIn: T.Overlay.overlay
     padding: 16
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     onClosed: cancel()
 
     T.Overlay.modal: Rectangle { color: AppTheme.alpha("#000000", 0.32) }

@@ -16,6 +16,7 @@ T.Popup {
     x: parent ? parent.width - width : 0
     y: parent ? parent.height + 8 : 0
     width: Math.max(240, Math.min(420, windowWidth - 32))
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     padding: 14
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
     focus: true
