@@ -1,7 +1,9 @@
 // Runs the Qt Quick tests of the screens (tests/qml/tst_*.qml) offscreen against real
 // services on a temporary data folder: "admin" and an ordinary user "canbo.ha" exist.
 #include "app/app_services.h"
+#include "common/fake_date_picker.h"
 #include "common/test_support.h"
+#include "viewmodels/records/record_rows.h"
 
 #include <QDir>
 #include <QQmlContext>
@@ -66,13 +68,34 @@ public slots:
     {
         return int(services_->database.listRows(table).size());
     }
+
+    // The records written to a fresh database of their own and listed back, as a pane
+    // hands them to its grid. Owned by the support object.
+    RecordRows* recordRows(const QString& table, const QVariantList& records)
+    {
+        const QString folder = dir_.filePath(QStringLiteral("rows%1").arg(++listings_));
+        QDir().mkpath(folder);
+        LocalDatabase database(folder + QStringLiteral("/velmora.db"));
+        for (const QVariant& record : records)
+            database.insertRow(table, record.toMap());
+        auto* rows = new RecordRows(this);
+        rows->setRows(table, std::make_shared<const QList<Row>>(database.listRows(table)));
+        return rows;
+    }
+
+    // From now on the date picker answers at once with this "yyyy-MM-dd" date, or
+    // cancels for an empty text; useRealDatePicker() goes back to the calendar popup.
+    void answerDatePicker(const QString& isoDate)
+    {
+        if (!datePicker_)
+            datePicker_ = std::make_unique<test::FakeDatePicker>();
+        datePicker_->answer = isoDate.isEmpty()
+                                  ? std::nullopt
+                                  : std::optional<QDate>(QDate::fromString(isoDate, Qt::ISODate));
+    }
+    void useRealDatePicker() { datePicker_.reset(); }
     bool signedIn() const { return services_->auth.isSignedIn(); }
 
-    // Records for the record screens: written and read straight through the store.
-    QString insertRecord(const QString& table, const QVariantMap& values)
-    {
-        return services_->database.insertRow(table, values);
-    }
     QString recordText(const QString& table, const QString& id, const QString& column)
     {
         const std::optional<Row> row = services_->database.getRow(table, id);
@@ -82,6 +105,8 @@ public slots:
 private:
     QTemporaryDir dir_;
     std::unique_ptr<AppServices> services_;
+    std::unique_ptr<test::FakeDatePicker> datePicker_;
+    int listings_ = 0;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(velmora_screens, QmlTestSupport)
