@@ -62,16 +62,12 @@ Page {
                 label: "Nhập lại mật khẩu"
                 password: true
             }
-            Text {
-                Layout.topMargin: 4
-                text: "Vai trò"
-                color: AppTheme.textMuted
-                font.family: AppTheme.textFont
-                font.pointSize: AppTheme.pt(12)
-            }
-            ComboBox {
+            AppComboBox {
                 id: role
+                objectName: "roleField"
                 Layout.fillWidth: true
+                Layout.preferredHeight: 58
+                label: "Vai trò"
                 model: vm.roleOptions
                 textRole: "label"
                 valueRole: "value"

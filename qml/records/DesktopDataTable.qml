@@ -7,7 +7,7 @@ import Velmora
 // The list half of a record pane: search, filters, a sortable grid of the shown page with
 // row actions, and the pager. Everything it decides is in DesktopDataTableModel; this
 // file draws the page and forwards presses.
-Item {
+FocusScope {
     id: root
 
     property alias table: vm.table
@@ -85,7 +85,6 @@ Item {
         function onTableChanged() { root.measure() }
     }
 
-    Component.onCompleted: search.forceActiveFocus()
 
     ColumnLayout {
         anchors.fill: parent
@@ -99,6 +98,9 @@ Item {
             AppTextField {
                 id: search
                 objectName: "tableSearch"
+                // The field a new grid offers the keyboard, without taking it from a dialog
+                // or a form that holds it while the listing arrives.
+                focus: true
                 Layout.fillWidth: true
                 implicitHeight: 44
                 leftPadding: 42

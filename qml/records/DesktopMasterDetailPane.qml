@@ -120,6 +120,11 @@ FocusScope {
                 id: gridLoader
                 objectName: "gridLoader"
                 anchors.fill: parent
+                // The grid keeps the pane's 16 px sides, like the header above it.
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.topMargin: 12
+                anchors.bottomMargin: 8
                 active: !vm._loading
                 focus: true
                 sourceComponent: MasterDetailSlot {

@@ -143,6 +143,9 @@ StackView {
                         objectName: "page_" + index
                         anchors.fill: parent
                         visible: vm.selectedIndex === index
+                        // The keyboard starts in the first section (its own first field); choosing
+                        // another section from the sidebar leaves the keyboard in the sidebar.
+                        focus: index === 0
                         Component.onCompleted: setSource(vm.pageUrl(index), vm.pageProperties(index))
                     }
                 }

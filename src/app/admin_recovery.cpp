@@ -34,13 +34,15 @@ public:
         if (tcgetattr(fd_, &saved_) == 0) {
             termios quiet = saved_;
             quiet.c_lflag &= ~tcflag_t(ECHO);
-            active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+            // TCSANOW: what was already typed stays (a flush would drop a password typed
+            // as soon as the question appeared).
+            active_ = tcsetattr(fd_, TCSANOW, &quiet) == 0;
         }
     }
     ~EchoOff()
     {
         if (active_)
-            tcsetattr(fd_, TCSAFLUSH, &saved_);
+            tcsetattr(fd_, TCSANOW, &saved_);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -57,11 +59,12 @@ std::optional<QString> TerminalPasswordPrompt::ask(const QString& question)
 {
     if (!isatty(STDIN_FILENO))
         return std::nullopt;
-    std::fputs(question.toUtf8().constData(), stdout);
-    std::fflush(stdout);
     QByteArray line;
     {
+        // Echo goes off before the question shows, so nothing typed after it is echoed.
         EchoOff quiet(STDIN_FILENO);
+        std::fputs(question.toUtf8().constData(), stdout);
+        std::fflush(stdout);
         for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
             if (line.size() > 4096)
                 return std::nullopt; // nobody types that; do not grow without bound

@@ -53,8 +53,15 @@ QString userErrorText(const QString& technical)
 {
     for (const SystemError& error : systemErrors()) {
         for (QLatin1StringView fragment : error.fragments) {
-            if (technical.contains(fragment, Qt::CaseInsensitive))
-                return error.sentence + QStringLiteral("\nChi tiết: ") + technical;
+            const qsizetype at = technical.indexOf(fragment, 0, Qt::CaseInsensitive);
+            if (at < 0)
+                continue;
+            // Our own words before the system's ("Không xoá được phiên đăng nhập đã lưu:
+            // database is locked") stay in front; only the system's part is explained.
+            const qsizetype split = technical.lastIndexOf(QStringLiteral(": "), at);
+            const QString context = split < 0 ? QString() : technical.left(split + 2);
+            const QString detail = split < 0 ? technical : technical.mid(split + 2);
+            return context + error.sentence + QStringLiteral("\nChi tiết: ") + detail;
         }
     }
     return technical;

@@ -40,7 +40,8 @@ Item {
 
         function makeGrid(records) {
             const grid = createTemporaryObject(gridComponent, root,
-                                               { rows: testSupport.recordRows("nk_thuong_tru", records) })
+                                               { rows: testSupport.recordRows("nk_thuong_tru", records),
+                                                 focus: true })
             verify(grid)
             return grid
         }

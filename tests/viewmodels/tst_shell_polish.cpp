@@ -66,6 +66,16 @@ private slots:
         QVERIFY(shown.endsWith(QStringLiteral("\nChi tiết: ") + technical));
     }
 
+    void ourContextStaysInFront()
+    {
+        const QString shown =
+            userErrorText(QStringLiteral("Không xoá được phiên đăng nhập đã lưu: database is locked"));
+        QVERIFY2(shown.startsWith(QStringLiteral(
+                     "Không xoá được phiên đăng nhập đã lưu: Dữ liệu đang được một chương trình")),
+                 qPrintable(shown));
+        QVERIFY(shown.endsWith(QStringLiteral("\nChi tiết: database is locked")));
+    }
+
     void ourOwnMessagesPassThrough()
     {
         const QString ours = QStringLiteral("Tên tài khoản hoặc mật khẩu sai");

@@ -154,69 +154,13 @@ QList<xlsx::ParsedRow> ExcelIoService::parseUploadedXlsx(const QByteArray& bytes
 
 UploadedSheet ExcelIoService::readUploadedSheet(const QByteArray& bytes)
 {
-    // The reader's row list carries no row numbers, and an import must name the sheet row
-    // it stopped at; so the first sheet is streamed here under the same rules.
+    xlsx::UploadedRows read = xlsx::readUploadedRows(bytes);
     UploadedSheet sheet;
-    xlsx::XlsxWorkbook workbook = xlsx::XlsxWorkbook::open(bytes);
-    if (workbook.sheetNames().isEmpty())
-        return sheet;
-
-    auto header = QSharedPointer<xlsx::ParsedHeader>::create();
-    QList<int> keyOfColumn; // header column → key index, -1 for an empty header
-    QList<int> columnOfKey; // key index → the column it is read from
-    QList<QStringView> values;
-    workbook.readSheet(0, [&](qint64 rowNumber, const QList<xlsx::Cell>& cells) {
-        if (rowNumber == 1) {
-            for (const xlsx::Cell& cell : cells) {
-                const QString key = cell.text.trimmed();
-                if (keyOfColumn.size() <= cell.column)
-                    keyOfColumn.resize(cell.column + 1, -1);
-                if (key.isEmpty())
-                    continue;
-                auto it = header->index.constFind(key);
-                if (it == header->index.cend()) {
-                    it = header->index.insert(key, int(header->keys.size()));
-                    header->keys.append(key);
-                    columnOfKey.append(cell.column);
-                } else {
-                    // The rightmost column of a repeated header decides, even when empty.
-                    keyOfColumn[columnOfKey.at(*it)] = -1;
-                    columnOfKey[*it] = cell.column;
-                }
-                keyOfColumn[cell.column] = *it;
-            }
-            return;
-        }
-        if (rowNumber < 1 || header->keys.isEmpty())
-            return;
-        values.fill(QStringView(), header->keys.size());
-        for (const xlsx::Cell& cell : cells) {
-            if (cell.column >= keyOfColumn.size())
-                break;
-            const int key = keyOfColumn.at(cell.column);
-            if (key >= 0)
-                values[key] = QStringView(cell.text).trimmed();
-        }
-        qsizetype length = 0;
-        bool any = false;
-        for (const QStringView v : values) {
-            length += v.size();
-            any = any || !v.isEmpty();
-        }
-        if (!any)
-            return;
-        QString packed;
-        packed.reserve(length);
-        QList<int> ends;
-        ends.reserve(values.size());
-        for (const QStringView v : values) {
-            packed += v;
-            ends.append(int(packed.size()));
-        }
-        sheet.rows.append(xlsx::ParsedRow(header, std::move(packed), std::move(ends)));
-        sheet.sheetRows.append(rowNumber);
-    });
-    sheet.headers = header->keys;
+    sheet.headers = read.header ? read.header->keys : QStringList();
+    sheet.sheetRows.reserve(read.rows.size());
+    for (const xlsx::ParsedRow& row : read.rows)
+        sheet.sheetRows.append(row.rowNumber());
+    sheet.rows = std::move(read.rows);
     return sheet;
 }
 

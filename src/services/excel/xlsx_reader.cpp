@@ -966,6 +966,11 @@ QVariantMap ParsedRow::toVariantMap() const
 
 QList<ParsedRow> parseUploadedXlsx(const QByteArray& bytes, const std::optional<QString>& sheetName)
 {
+    return readUploadedRows(bytes, sheetName).rows;
+}
+
+UploadedRows readUploadedRows(const QByteArray& bytes, const std::optional<QString>& sheetName)
+{
     XlsxWorkbook workbook = XlsxWorkbook::open(bytes);
     if (workbook.sheetNames().isEmpty())
         return {};
@@ -1023,7 +1028,7 @@ QList<ParsedRow> parseUploadedXlsx(const QByteArray& bytes, const std::optional<
         rows.append(ParsedRow(header, rowNumber, std::move(packed), std::move(kept)));
     });
     if (header->keys.isEmpty())
-        return {};
+        return {header, {}};
     if (!ordered) {
         std::stable_sort(rows.begin(), rows.end(), [](const ParsedRow& a, const ParsedRow& b) {
             return a.rowNumber() < b.rowNumber();
@@ -1036,7 +1041,7 @@ QList<ParsedRow> parseUploadedXlsx(const QByteArray& bytes, const std::optional<
                 return false;
         return true;
     });
-    return rows;
+    return {header, rows};
 }
 
 } // namespace velmora::xlsx

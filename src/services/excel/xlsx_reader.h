@@ -117,6 +117,15 @@ private:
 QList<ParsedRow> parseUploadedXlsx(const QByteArray& bytes,
                                    const std::optional<QString>& sheetName = std::nullopt);
 
+// The same rows with the header they stand under, known even when no data row follows
+// (an import checks its headers before anything else).
+struct UploadedRows {
+    QSharedPointer<const ParsedHeader> header;
+    QList<ParsedRow> rows;
+};
+UploadedRows readUploadedRows(const QByteArray& bytes,
+                              const std::optional<QString>& sheetName = std::nullopt);
+
 // ---- cell text rules, exposed for tests
 
 // Shortest round-trip decimal of a real number, laid out as ECMAScript's
