@@ -1,5 +1,6 @@
 // The CT12/KV8 report with 10 000 residents in the database: listing the residents,
 // computing the figures and filling both sheets of the template.
+#include "bench_support.h"
 #include "data/local_database.h"
 #include "services/ct12_kv8_service.h"
 
@@ -100,9 +101,5 @@ BENCHMARK(BM_FillReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::runWithQt(argc, argv);
 }

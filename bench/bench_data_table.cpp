@@ -2,6 +2,7 @@
 // values in every column a resident record usually fills. Each figure is one user action
 // as the grid sees it: a keystroke of the search, a header click, a filter choice, a page
 // change, the filter panel's values, and preparing a fresh listing.
+#include "bench_support.h"
 #include "data/schema.h"
 #include "viewmodels/records/desktop_data_table_model.h"
 
@@ -316,9 +317,5 @@ BENCHMARK(BM_PrepareListing)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::runWithQt(argc, argv);
 }

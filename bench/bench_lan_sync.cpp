@@ -3,6 +3,7 @@
 // through upsertFromServer for comparison, 20 phones syncing at once while a 16 ms
 // UI-thread timer measures how late the window's frames would be, and the resident memory
 // while unpaired peers attack (big uploads, silent connections) and after.
+#include "bench_support.h"
 #include "data/device_repository.h"
 #include "data/local_database.h"
 #include "data/schema.h"
@@ -132,26 +133,7 @@ QString writeBody(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
-// Longest gap past its 16 ms period of a UI-thread timer while work() runs.
-struct FrameProbe {
-    FrameProbe()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(16);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last)
-                worstLateNs = std::max(worstLateNs, now - last - 16'000'000);
-            last = now;
-        });
-        clock.start();
-        timer.start();
-    }
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 worstLateNs = 0;
-};
+using velmora::bench::FrameProbe;
 
 bool spin(const std::function<bool()>& done, int timeoutMs = 120000)
 {

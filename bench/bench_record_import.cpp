@@ -8,6 +8,7 @@
 //       --benchmark_enable_random_interleaving=true    (one command line)
 //   VELMORA_BENCH_ROWS=20000 for a quicker look.
 
+#include "bench_support.h"
 #include "data/local_database.h"
 #include "data/schema.h"
 #include "services/excel/excel_io_service.h"
@@ -153,9 +154,5 @@ BENCHMARK(BM_ExportListed)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::runWithQt(argc, argv);
 }

@@ -3,6 +3,7 @@
 // UI-thread timer meanwhile (how long the window would stop drawing), and the process's
 // memory with the rows held.
 #include "app/screenshot.h"
+#include "bench_support.h"
 #include "data/local_database.h"
 #include "viewmodels/records/desktop_master_detail_pane_view_model.h"
 
@@ -23,26 +24,7 @@ namespace
 
 constexpr int residentCount = 100000;
 
-// Longest gap past its 16 ms period of a UI-thread timer while it runs.
-struct FrameProbe {
-    FrameProbe()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(16);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last)
-                worstLateNs = std::max(worstLateNs, now - last - 16'000'000);
-            last = now;
-        });
-        clock.start();
-        timer.start();
-    }
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 worstLateNs = 0;
-};
+using velmora::bench::FrameProbe;
 
 // "VmHWM" (peak) or "VmRSS" (now) of this process, in MiB.
 double memoryMiB(const char* field)
@@ -140,9 +122,5 @@ BENCHMARK(BM_OpenResidentTab)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::runWithQt(argc, argv);
 }
