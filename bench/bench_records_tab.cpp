@@ -2,7 +2,7 @@
 // request to the rows handed to the grid's RecordRows, the worst lateness of a 16 ms
 // UI-thread timer meanwhile (how long the window would stop drawing), and the process's
 // memory with the rows held.
-#include "app/screenshot.h"
+#include "app/demo_data.h"
 #include "bench_support.h"
 #include "data/local_database.h"
 #include "viewmodels/records/desktop_master_detail_pane_view_model.h"
@@ -45,7 +45,7 @@ struct Ward {
     {
         QElapsedTimer clock;
         clock.start();
-        seedRecordTables(database, residentCount);
+        seedDemoData(database, {residentCount, 0, 0, 0, 0, 0, 0}, 20240601);
         std::fprintf(stderr, "seeded %d residents in %.1f s\n", residentCount,
                      clock.nsecsElapsed() / 1e9);
     }

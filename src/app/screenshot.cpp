@@ -1,7 +1,7 @@
 #include "screenshot.h"
 
+#include "app/demo_data.h"
 #include "data/local_database.h"
-#include "data/schema.h"
 #include "services/auth_service.h"
 #include "services/record_photo_service.h"
 #include "viewmodels/auth_gate_view_model.h"
@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <utility>
 
 namespace velmora
@@ -229,7 +228,7 @@ void ScreenRun::onGateChanged()
         // The management screen is worth looking at with a few hundred records listed.
         if (options_.screen == QLatin1String("records")) {
             try {
-                seedRecordTables(LocalDatabase::instance(), 400);
+                seedDemoData(LocalDatabase::instance(), {400, 40, 40, 40, 40, 0, 0}, 20240601);
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "records not seeded: %s\n", error.what());
                 QCoreApplication::exit(4);
@@ -369,180 +368,6 @@ void ScreenRun::finish()
         code = 2;
     }
     QCoreApplication::exit(code);
-}
-
-namespace
-{
-
-class RecordFaker
-{
-public:
-    explicit RecordFaker(unsigned seed) : rng_(seed) {}
-
-    QVariantMap record(const QString& table, int index)
-    {
-        QVariantMap values;
-        female_ = rng_() % 2;
-        for (const QString& column : schema::tableColumns(table)) {
-            const QString value = valueFor(column.toLower(), index);
-            if (!value.isEmpty())
-                values.insert(column, value);
-        }
-        return values;
-    }
-
-private:
-    QString pick(const QStringList& items) { return items.at(qsizetype(rng_() % items.size())); }
-    int between(int low, int high) { return low + int(rng_() % unsigned(high - low + 1)); }
-    QString digits(int count)
-    {
-        QString text;
-        for (int i = 0; i < count; ++i)
-            text += QChar(u'0' + int(rng_() % 10));
-        return text;
-    }
-    QString date(int fromYear, int toYear)
-    {
-        return QStringLiteral("%1/%2/%3")
-            .arg(between(1, 28), 2, 10, QLatin1Char('0'))
-            .arg(between(1, 12), 2, 10, QLatin1Char('0'))
-            .arg(between(fromYear, toYear));
-    }
-    QString person(bool female)
-    {
-        static const QStringList family{"Nguyễn", "Trần", "Lê",   "Phạm", "Hoàng", "Huỳnh", "Phan",
-                                        "Vũ",     "Võ",   "Đặng", "Bùi",  "Đỗ",    "Hồ",    "Ngô"};
-        static const QStringList male{"An",   "Bình",  "Cường", "Dũng", "Hải",   "Hùng",
-                                      "Khoa", "Long",  "Minh",  "Nam",  "Phong", "Quang",
-                                      "Sơn",  "Thành", "Tuấn",  "Việt"};
-        static const QStringList femaleNames{"Anh",    "Chi",  "Dung",  "Hà",  "Hạnh", "Hoa",
-                                             "Hương",  "Lan",  "Linh",  "Mai", "Ngọc", "Nhung",
-                                             "Phương", "Thảo", "Trang", "Yến"};
-        static const QStringList maleMiddle{"Văn", "Đức", "Minh", "Quốc", "Hữu", "Thanh"};
-        static const QStringList femaleMiddle{"Thị", "Ngọc", "Thu", "Thanh", "Kim", "Mỹ"};
-        return pick(family) + QLatin1Char(' ') + pick(female ? femaleMiddle : maleMiddle) +
-               QLatin1Char(' ') + pick(female ? femaleNames : male);
-    }
-    QString address()
-    {
-        static const QStringList streets{"Lê Lợi",        "Nguyễn Huệ",         "Hai Bà Trưng",
-                                         "Điện Biên Phủ", "Lý Tự Trọng",        "Trần Hưng Đạo",
-                                         "Pasteur",       "Cách Mạng Tháng Tám"};
-        return QStringLiteral("%1 %2, Khu phố %3, Phường Bến Thành, Quận 1, TP. Hồ Chí Minh")
-            .arg(between(1, 420))
-            .arg(pick(streets))
-            .arg(between(1, 9));
-    }
-
-    QString valueFor(const QString& c, int index)
-    {
-        auto has = [&c](const char16_t* part) { return c.contains(QStringView(part)); };
-        if (c == QStringView(u"stt"))
-            return QString::number(index + 1);
-        if (c == QStringView(u"id"))
-            return QStringLiteral("CS%1").arg(index + 1, 5, 10, QLatin1Char('0'));
-        if (has(u"lập hồ sơ xoá"))
-            return rng_() % 20 == 0 ? QStringLiteral("X") : QString();
-        if (has(u"ngày sinh") || has(u"ngày tháng năm sinh"))
-            return date(1940, 2020);
-        if (has(u"ngày") || has(u"cơ quan cấp"))
-            return has(u"cơ quan") ? QStringLiteral("Sở KH&ĐT TP. Hồ Chí Minh, ") + date(2010, 2024)
-                                   : date(2018, 2025);
-        if (has(u"giới ti"))
-            return female_ ? QStringLiteral("Nữ") : QStringLiteral("Nam");
-        if (has(u"tên cơ sở"))
-            return pick({"Nhà hàng", "Quán cà phê", "Karaoke", "Nhà nghỉ", "Tiệm vàng"}) +
-                   QLatin1Char(' ') +
-                   pick({"Hoa Sen", "Bến Thành", "Sài Gòn", "Phương Nam", "Mai"});
-        if (has(u"loại cơ sở"))
-            return pick({"Nhà hàng", "Cơ sở lưu trú", "Karaoke", "Cầm đồ", "Kinh doanh vàng"});
-        if (has(u"lĩnh vực"))
-            return pick({"Ăn uống", "Lưu trú", "Dịch vụ giải trí", "Thương mại"});
-        if (has(u"họ tên") || has(u"họ và tên"))
-            return person(has(u"mẹ") || (!has(u"cha") && female_));
-        if (has(u"tên gọi khác"))
-            return index % 7 == 0 ? pick({"Tèo", "Bi", "Tí", "Út"}) : QString();
-        if (has(u"quan hệ"))
-            return pick({"Chủ hộ", "Vợ", "Chồng", "Con", "Cháu", "Mẹ"});
-        if (has(u"điện thoại"))
-            return QStringLiteral("09") + digits(8);
-        if (has(u"cmnd") && !has(u"cccd"))
-            return digits(9);
-        if (has(u"căn cước") || has(u"đdcn") || has(u"danh cá nhân") || has(u"cccd"))
-            return QStringLiteral("079") + digits(9);
-        if (has(u"quốc tịch") || has(u"quốc gia"))
-            return QStringLiteral("Việt Nam");
-        if (has(u"cấp tỉnh"))
-            return pick({"TP. Hồ Chí Minh", "Tỉnh Long An", "Tỉnh Bình Định", "Tỉnh Nghệ An"});
-        if (has(u"cấp xã"))
-            return pick({"Phường Bến Thành", "Phường Bến Nghé", "Xã Tân Phú", "Phường 4"});
-        if (has(u"địa chỉ") || has(u"nơi") || has(u"hktt") || has(u"quê quán"))
-            return address();
-        if (has(u"dân tộc"))
-            return rng_() % 10 ? QStringLiteral("Kinh") : pick({"Hoa", "Khmer", "Tày", "Chăm"});
-        if (has(u"tôn giáo"))
-            return pick({"Không", "Không", "Phật giáo", "Công giáo"});
-        if (has(u"nhóm máu"))
-            return pick({"O", "A", "B", "AB"});
-        if (has(u"hôn nhân"))
-            return pick({"Đã kết hôn", "Chưa kết hôn", "Ly hôn"});
-        if (has(u"khu phố") || has(u"ô khu vực"))
-            return QStringLiteral("Khu phố %1").arg(between(1, 9));
-        if (has(u"số hồ sơ"))
-            return QStringLiteral("HS") + digits(7);
-        if (has(u"loại dữ liệu"))
-            return pick({"Cư dân", "Cư dân", "Nhập mới"});
-        if (c == QStringView(u"tuổi"))
-            return QString::number(between(1, 85));
-        if (c == QStringView(u"diện"))
-            return pick({"Thường trú", "KT3", "Tạm vắng"});
-        if (has(u"trạng thái") || has(u"tình trạng"))
-            return pick({"Đang cư trú", "Đang cư trú", "Đang cư trú", "Đã chuyển đi"});
-        if (has(u"diện quản lý") || has(u"loại đối tượng"))
-            return pick({"Sau cai nghiện", "Tiền án", "Tiền sự", "Nghiện ma tuý"});
-        if (has(u"chức"))
-            return pick({"Giám đốc", "Chủ hộ kinh doanh", "Quản lý"});
-        if (has(u"nghề"))
-            return pick({"Công nhân", "Buôn bán", "Lao động tự do", "Nhân viên văn phòng"});
-        if (has(u"thu nhập"))
-            return pick({"Lương", "Buôn bán nhỏ", "Gia đình trợ cấp"});
-        if (has(u"vốn"))
-            return QStringLiteral("%1.000.000.000 đồng").arg(between(1, 20));
-        if (c.startsWith(QStringView(u"số")))
-            return QString::number(between(1, 40));
-        if (has(u"pccc"))
-            return pick({"Bình chữa cháy, chuông báo", "Bình chữa cháy"});
-        if (has(u"mạng xã hội"))
-            return QStringLiteral("zalo: 09") + digits(8);
-        if (has(u"phương tiện"))
-            return pick({"Xe máy Honda Wave, màu đỏ, 59X1-",
-                         "Xe máy Yamaha Sirius, màu đen, 59T2-"}) +
-                   digits(5);
-        if (has(u"ghi chú") || has(u"nội dung") || has(u"lịch sử") || has(u"biểu hiện") ||
-            has(u"đặc điểm") || has(u"tình hình") || has(u"vắng mặt"))
-            return index % 5 == 0 ? pick({"Chấp hành tốt", "Đã nhắc nhở", "Không có"}) : QString();
-        return QString(); // pictures and paths stay empty
-    }
-
-    std::mt19937 rng_;
-    bool female_ = false;
-};
-
-} // namespace
-
-void seedRecordTables(LocalDatabase& database, int residents, unsigned seed)
-{
-    RecordFaker faker(seed);
-    const int others = std::max(1, residents / 10);
-    database.inTransaction([&] {
-        for (int i = 0; i < residents; ++i)
-            database.insertRow(QStringLiteral("nk_thuong_tru"),
-                               faker.record(QStringLiteral("nk_thuong_tru"), i));
-        for (const char* table : {"nk_tam_tru", "nk_khai_bao", "doi_tuong", "co_so"}) {
-            for (int i = 0; i < others; ++i)
-                database.insertRow(QLatin1String(table), faker.record(QLatin1String(table), i));
-        }
-    });
 }
 
 } // namespace velmora

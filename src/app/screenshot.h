@@ -16,12 +16,6 @@ class AuthGateViewModel;
 class AuthService;
 class LocalDatabase;
 
-// Fills the five record tables with plausible records (Vietnamese names, dates, addresses,
-// identity numbers in every column), the same ones for the same seed, in one transaction:
-// residents of "nk_thuong_tru", and a tenth as many of each other table. For screenshots
-// and benchmarks on a throwaway data folder.
-void seedRecordTables(LocalDatabase& database, int residents, unsigned seed = 20240601);
-
 // What a run that looks at a screen asked for: "--screenshot FILE" (save the window
 // as a PNG and quit), "--screen NAME" (which screen to open), "--self-test" (reach
 // the screen, report the start-up time, quit with 0 or, on any QML warning, non-zero).
