@@ -346,31 +346,30 @@ template <typename Work> void scalingRun(benchmark::State& state, Work&& work)
         QStringLiteral("document.xml %1 MB").arg(double(bytes) / 1e6, 0, 'f', 1).toStdString());
 }
 
+// The scaling runs: 1, 5 and 20 MB of document part, fitted to a straight line.
+void linearAt1To20MB(benchmark::internal::Benchmark* run)
+{
+    run->Arg(1)
+        ->Arg(5)
+        ->Arg(20)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2)
+        ->Complexity(benchmark::oN);
+}
+
 void BM_ScaleExtractPlaceholders(benchmark::State& state)
 {
     scalingRun(state,
                [](const QByteArray& d) { benchmark::DoNotOptimize(extractPlaceholders(d)); });
 }
-BENCHMARK(BM_ScaleExtractPlaceholders)
-    ->Arg(1)
-    ->Arg(5)
-    ->Arg(20)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_ScaleExtractPlaceholders)->Apply(linearAt1To20MB);
 
 void BM_ScaleExtractDocumentFlow(benchmark::State& state)
 {
     scalingRun(state,
                [](const QByteArray& d) { benchmark::DoNotOptimize(extractDocumentFlow(d)); });
 }
-BENCHMARK(BM_ScaleExtractDocumentFlow)
-    ->Arg(1)
-    ->Arg(5)
-    ->Arg(20)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_ScaleExtractDocumentFlow)->Apply(linearAt1To20MB);
 
 void BM_ScaleFill(benchmark::State& state)
 {
@@ -380,13 +379,7 @@ void BM_ScaleFill(benchmark::State& state)
         benchmark::DoNotOptimize(fillTemplate(d, values, images));
     });
 }
-BENCHMARK(BM_ScaleFill)
-    ->Arg(1)
-    ->Arg(5)
-    ->Arg(20)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_ScaleFill)->Apply(linearAt1To20MB);
 
 // Markup built to defeat shortest-match patterns: elements opened and never closed, and
 // guillemets never closed. Must grow as linearly as a real document does.

@@ -89,7 +89,7 @@ private slots:
         // The import's reader, which also numbers the rows, keeps the same rules.
         const UploadedSheet sheet = ExcelIoService::readUploadedSheet(bytes);
         QCOMPARE(maps(sheet.rows), expected);
-        QCOMPARE(sheet.sheetRows.size(), sheet.rows.size());
+        QCOMPARE(sheet.sheetRows().size(), sheet.rows.size());
     }
 
     // Data rows keep the number the user sees in the sheet, gaps and dropped rows included.
@@ -99,7 +99,7 @@ private slots:
             nextPath(),
             R"([[" A ", None, "B"], ["1"], [None], [None, "x"], ["2"], [None, None, "3"]])"));
         QCOMPARE(sheet.headers, QStringList({"A", "B"}));
-        QCOMPARE(sheet.sheetRows, QList<qint64>({2, 5, 6}));
+        QCOMPARE(sheet.sheetRows(), QList<qint64>({2, 5, 6}));
         QCOMPARE(sheet.rows.at(2).value("B"), QStringLiteral("3"));
     }
 

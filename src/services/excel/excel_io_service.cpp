@@ -157,9 +157,6 @@ UploadedSheet ExcelIoService::readUploadedSheet(const QByteArray& bytes)
     xlsx::UploadedRows read = xlsx::readUploadedRows(bytes);
     UploadedSheet sheet;
     sheet.headers = read.header ? read.header->keys : QStringList();
-    sheet.sheetRows.reserve(read.rows.size());
-    for (const xlsx::ParsedRow& row : read.rows)
-        sheet.sheetRows.append(row.rowNumber());
     sheet.rows = std::move(read.rows);
     return sheet;
 }
@@ -362,7 +359,7 @@ void TableImport::step(std::chrono::milliseconds budget, int maxRows)
                 } catch (const VelmoraError& error) {
                     // Undo this row alone; the batch so far is committed below.
                     savepoint.rollback();
-                    batch.refusedSheetRow = sheet_.sheetRows.value(at, at + 2);
+                    batch.refusedSheetRow = sheet_.sheetRow(at);
                     batch.refusedReason = error.message();
                     return;
                 }
@@ -372,8 +369,7 @@ void TableImport::step(std::chrono::milliseconds budget, int maxRows)
     } catch (const VelmoraError& error) {
         // The transaction itself failed (full disk, lost lock): none of this batch is
         // written, so the counters stay where the last commit left them.
-        summary_.refusedSheetRow =
-            sheet_.sheetRows.value(summary_.processed, summary_.processed + 2);
+        summary_.refusedSheetRow = sheet_.sheetRow(summary_.processed);
         summary_.refusedReason = error.message();
         stopped_ = true;
         return;
@@ -388,8 +384,7 @@ void TableImport::cancel()
     if (finished())
         return;
     summary_.cancelled = true;
-    summary_.lastSheetRow =
-        summary_.processed > 0 ? sheet_.sheetRows.value(summary_.processed - 1) : 0;
+    summary_.lastSheetRow = summary_.processed > 0 ? sheet_.sheetRow(summary_.processed - 1) : 0;
     stopped_ = true;
 }
 

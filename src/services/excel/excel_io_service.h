@@ -69,11 +69,25 @@ struct ExportProgress {
 };
 
 // The first sheet of an upload: its headers (row 1, trimmed, empty ones left out, in
-// first-occurrence order) and its data rows with the row number each has in the sheet.
+// first-occurrence order) and its data rows, each knowing its row number in the sheet.
 struct UploadedSheet {
     QStringList headers;
     QList<xlsx::ParsedRow> rows;
-    QList<qint64> sheetRows; // header row = 1, as the user sees it
+
+    // The sheet row of data row index as the user sees it (header row = 1); past the end,
+    // where it would be if the rows had no gaps.
+    qint64 sheetRow(qsizetype index) const
+    {
+        return index >= 0 && index < rows.size() ? rows.at(index).rowNumber() : index + 2;
+    }
+    QList<qint64> sheetRows() const
+    {
+        QList<qint64> numbers;
+        numbers.reserve(rows.size());
+        for (const xlsx::ParsedRow& row : rows)
+            numbers.append(row.rowNumber());
+        return numbers;
+    }
 };
 
 class TableImport;
