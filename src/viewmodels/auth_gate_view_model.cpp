@@ -6,6 +6,7 @@
 #include "services/small_file.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace velmora
 {
@@ -28,9 +29,12 @@ void AuthGateViewModel::init()
                  .arg(QDir::toNativeSeparators(dataDir_)));
         return;
     }
-    tightenPrivateTree(dataDir_);
-    // The administrator account must exist before any session is looked up.
-    auth_.ensureSystemAdmin()
+    // The walk visits every photo and template, so it runs on the pool and the first frame
+    // does not wait for it. The administrator account must exist before any session is
+    // looked up.
+    QtConcurrent::run([folder = dataDir_] { tightenPrivateTree(folder); })
+        .then(this, [this] { return auth_.ensureSystemAdmin(); })
+        .unwrap()
         .then(this, [this] { return auth_.restoreSession(); })
         .unwrap()
         .then(this,
