@@ -121,6 +121,12 @@ private slots:
                                                << ""
                                                << "" << false << ""
                                                << "";
+        // Fields past the seventh are never read, however many a pasted text has.
+        QTest::newRow("megabytes of separators")
+            << "1|x|A|01012000|Nam|Huế|" + QString(5'000'000, u'|') << true << "1"
+            << "A"
+            << "2000-01-01" << true << "Nam"
+            << "Huế";
     }
     void cccdQr()
     {

@@ -81,7 +81,19 @@ bool CccdQrFields::dobIsDate() const
 
 std::optional<CccdQrFields> _parseCccdQr(const QString& text)
 {
-    const QStringList fields = text.trimmed().split(u'|');
+    // A card's code has seven fields; a pasted text of megabytes of "|" must not become
+    // millions of strings, so only the fields read are split off.
+    constexpr int fieldsRead = 7;
+    const QStringView whole = QStringView(text).trimmed();
+    QStringList fields;
+    qsizetype start = 0;
+    while (fields.size() < fieldsRead) {
+        const qsizetype bar = whole.indexOf(u'|', start);
+        fields.append(whole.mid(start, bar < 0 ? -1 : bar - start).toString());
+        if (bar < 0)
+            break;
+        start = bar + 1;
+    }
     if (fields.size() < 3)
         return std::nullopt;
     CccdQrFields result;
