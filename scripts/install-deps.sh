@@ -25,6 +25,8 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils
   # benchmarks
   libbenchmark-dev
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # fonts with Vietnamese glyphs, a headless display for screenshots
   fonts-roboto fonts-noto-core fonts-material-design-icons-iconfont xvfb xauth
 )

@@ -713,7 +713,11 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
     if (!images.isEmpty())
         for (const auto& [name, xml] : parts)
             pictureId = std::max(pictureId, largestDrawingId(xml) + 1);
-    for (auto& [name, xml] : parts) {
+    // Named references rather than a structured binding: lambdas below capture the name,
+    // which clang before 16 refuses for a binding.
+    for (auto& part : parts) {
+        const QString& name = part.first;
+        QString& xml = part.second;
         removeMergeInstructions(xml);
         if (!images.isEmpty()) {
             if (name == kMainPart) {

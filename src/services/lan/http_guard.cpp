@@ -20,9 +20,9 @@ const QString malformedRequest = QStringLiteral("Yêu cầu không hợp lệ.")
 constexpr qint64 socketBuffer = 64 * 1024;
 
 // Index just past the blank line that ends a header block, or -1.
-qsizetype headerEnd(const QByteArray& data, qsizetype limit)
+qsizetype headerEnd(QByteArrayView data, qsizetype limit)
 {
-    const QByteArrayView view = QByteArrayView(data).first(std::min(data.size(), limit));
+    const QByteArrayView view = data.first(std::min(data.size(), limit));
     const qsizetype crlf = view.indexOf("\r\n\r\n");
     const qsizetype lf = view.indexOf("\n\n");
     if (crlf >= 0 && (lf < 0 || crlf + 2 <= lf))
@@ -101,6 +101,49 @@ QByteArray RequestHead::header(QByteArrayView name) const
             return value;
     }
     return {};
+}
+
+HeadRead readRequestHead(QByteArrayView input, qint64 maxHeaderBytes)
+{
+    HeadRead read;
+    const qsizetype end = headerEnd(input, maxHeaderBytes + 4);
+    if (end < 0) {
+        if (input.size() > maxHeaderBytes)
+            read.outcome = HeadRead::Outcome::tooLarge;
+        return read;
+    }
+    if (end > maxHeaderBytes) {
+        read.outcome = HeadRead::Outcome::tooLarge;
+        return read;
+    }
+    read.consumed = end;
+    bool badLength = false;
+    std::optional<RequestHead> head = parseHead(input.first(end), &badLength);
+    if (!head || badLength) {
+        read.outcome = HeadRead::Outcome::malformed;
+        return read;
+    }
+    const QByteArray transferEncoding = head->header("transfer-encoding");
+    if (!transferEncoding.isEmpty() && transferEncoding.toLower() != "identity") {
+        read.outcome = HeadRead::Outcome::chunked;
+        return read;
+    }
+    read.outcome = HeadRead::Outcome::complete;
+    read.head = std::move(*head);
+    return read;
+}
+
+LanRequest toLanRequest(RequestHead head, QByteArray body)
+{
+    LanRequest request;
+    request.method = QString::fromLatin1(head.method);
+    request.path = std::move(head.path);
+    const qsizetype question = head.target.indexOf('?');
+    if (question >= 0)
+        request.query = QUrlQuery(QString::fromUtf8(head.target.mid(question + 1)));
+    request.headers = std::move(head.headers);
+    request.body = std::move(body);
+    return request;
 }
 
 void writeRawResponse(QIODevice* socket, const LanResponse& response, bool closing)
@@ -318,29 +361,24 @@ private:
 
     bool readHead()
     {
-        const qsizetype end = headerEnd(in_, limits_.maxHeaderBytes + 4);
-        if (end < 0) {
-            if (in_.size() > limits_.maxHeaderBytes)
-                refuse(errorResponse(431, headerTooLarge));
+        HeadRead read = readRequestHead(in_, limits_.maxHeaderBytes);
+        switch (read.outcome) {
+        case HeadRead::Outcome::incomplete:
             return false;
-        }
-        if (end > limits_.maxHeaderBytes) {
+        case HeadRead::Outcome::tooLarge:
             refuse(errorResponse(431, headerTooLarge));
             return false;
-        }
-        bool badLength = false;
-        std::optional<RequestHead> head = parseHead(QByteArrayView(in_).first(end), &badLength);
-        in_.remove(0, end);
-        if (!head || badLength) {
+        case HeadRead::Outcome::malformed:
             refuse(errorResponse(400, malformedRequest));
             return false;
-        }
-        const QByteArray transferEncoding = head->header("transfer-encoding");
-        if (!transferEncoding.isEmpty() && transferEncoding.toLower() != "identity") {
+        case HeadRead::Outcome::chunked:
             refuse(errorResponse(411, chunkedRefused));
             return false;
+        case HeadRead::Outcome::complete:
+            break;
         }
-        head_ = std::move(*head);
+        in_.remove(0, read.consumed);
+        head_ = std::move(read.head);
         if (std::optional<LanResponse> early = server_->policy().answerFromHead(head_)) {
             refuse(*early);
             return false;
@@ -373,20 +411,13 @@ private:
 
     void answer()
     {
-        LanRequest request;
-        request.method = QString::fromLatin1(head_.method);
-        request.path = head_.path;
-        const qsizetype question = head_.target.indexOf('?');
-        if (question >= 0)
-            request.query = QUrlQuery(QString::fromUtf8(head_.target.mid(question + 1)));
-        request.headers = std::move(head_.headers);
-        request.body = std::move(body_);
+        const bool keepAlive = head_.keepAlive;
+        LanRequest request = toLanRequest(std::move(head_), std::move(body_));
         body_ = QByteArray();
         releaseBudget();
         const LanResponse response = server_->policy().serve(request);
         if (closed_)
             return;
-        const bool keepAlive = head_.keepAlive;
         writeRawResponse(socket_, response, !keepAlive);
         head_ = RequestHead();
         if (!keepAlive) {

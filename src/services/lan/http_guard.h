@@ -48,6 +48,19 @@ struct RequestHead {
     QByteArray header(QByteArrayView name) const;
 };
 
+// What the start of a connection's input holds: the guard's whole say on a request head
+// before the policy sees it.
+struct HeadRead {
+    enum class Outcome { incomplete, tooLarge, malformed, chunked, complete };
+    Outcome outcome = Outcome::incomplete;
+    qsizetype consumed = 0; // bytes of the head, blank line included, when complete
+    RequestHead head;       // when complete
+};
+HeadRead readRequestHead(QByteArrayView input, qint64 maxHeaderBytes);
+
+// The request the handlers get: the head's method, decoded path, query and headers.
+LanRequest toLanRequest(RequestHead head, QByteArray body);
+
 // The server's say on each request.
 class HttpGuardPolicy
 {
