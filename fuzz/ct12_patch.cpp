@@ -3,6 +3,7 @@
 
 #include "services/ct12_kv8_service.h"
 #include "services/excel/xlsx_patch.h"
+#include "zip_mutator.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,8 @@ using velmora::Ct12Kv8Service;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                     qsizetype(size));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         const QByteArray prepared = Ct12Kv8Service::_excelReadyBytes(bytes);
         velmora::ReportValues ct12{{QStringLiteral("B14"), QStringLiteral("12")},
@@ -23,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             velmora::xlsx_patch::XlsxWorkbook workbook =
                 velmora::xlsx_patch::XlsxWorkbook::open(prepared);
-            for (const velmora::Ct12InputCell& cell :
-                 Ct12Kv8Service::_discoverCt12Inputs(workbook))
+            for (const velmora::Ct12InputCell& cell : Ct12Kv8Service::_discoverCt12Inputs(workbook))
                 ct12.insert(cell.cell, QStringLiteral("1"));
             for (const velmora::Ct12InputCell& cell : Ct12Kv8Service::_discoverKv8Inputs(workbook))
                 kv8.insert(cell.cell, QStringLiteral("2"));

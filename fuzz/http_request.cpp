@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (read.consumed <= 0 || read.consumed > input.size() || read.head.contentLength < 0)
             __builtin_trap();
         input = input.sliced(read.consumed);
-        const qsizetype bodySize = qsizetype(std::min<qint64>(read.head.contentLength, input.size()));
+        const qsizetype bodySize =
+            qsizetype(std::min<qint64>(read.head.contentLength, input.size()));
         const QByteArray body = input.first(bodySize).toByteArray();
         input = input.sliced(bodySize);
         read.head.header("authorization");

@@ -2,14 +2,15 @@
 // headers, as an import reads them.
 
 #include "services/excel/xlsx_reader.h"
+#include "zip_mutator.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                     qsizetype(size));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         velmora::xlsx::sheetNames(bytes);
     } catch (const velmora::VelmoraError&) {
