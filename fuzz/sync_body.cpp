@@ -22,6 +22,9 @@ struct Store {
         : database(dir.filePath(QStringLiteral("velmora.db"))), devices(database),
           handler(database, devices), token(velmora::secure_token::generateUrlSafeToken(32))
     {
+        // Durability is not under test: without a sync to disk per commit, runs are many
+        // times faster.
+        database.database().exec(QStringLiteral("PRAGMA synchronous = OFF"));
         devices.createDevice(QStringLiteral("Máy thử"), velmora::secure_token::sha256Hex(token));
     }
     QTemporaryDir dir;
