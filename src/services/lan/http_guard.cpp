@@ -116,7 +116,6 @@ HeadRead readRequestHead(QByteArrayView input, qint64 maxHeaderBytes)
         read.outcome = HeadRead::Outcome::tooLarge;
         return read;
     }
-    read.consumed = end;
     bool badLength = false;
     std::optional<RequestHead> head = parseHead(input.first(end), &badLength);
     if (!head || badLength) {
@@ -129,6 +128,7 @@ HeadRead readRequestHead(QByteArrayView input, qint64 maxHeaderBytes)
         return read;
     }
     read.outcome = HeadRead::Outcome::complete;
+    read.consumed = end;
     read.head = std::move(*head);
     return read;
 }
