@@ -49,7 +49,8 @@ AppDialog {
 
         Column {
             id: body
-            width: scroller.width
+            // Room on the right for the scroll bar.
+            width: scroller.width - 14
             spacing: 12
 
             Text {

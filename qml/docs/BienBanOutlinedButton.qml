@@ -18,6 +18,7 @@ T.Button {
     font.family: AppTheme.textFont
     font.pointSize: AppTheme.pt(13.5)
     font.weight: Font.DemiBold
+    font.capitalization: Font.MixedCase
 
     contentItem: Row {
         spacing: 6
