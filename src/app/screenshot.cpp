@@ -3,8 +3,10 @@
 #include "app/demo_data.h"
 #include "data/local_database.h"
 #include "services/auth_service.h"
+#include "services/bien_ban_service.h"
 #include "services/record_photo_service.h"
 #include "viewmodels/auth_gate_view_model.h"
+#include "viewmodels/docs/bien_ban_library_view_model.h"
 #include "viewmodels/page_navigator.h"
 #include "viewmodels/records/desktop_master_detail_pane_view_model.h"
 
@@ -134,6 +136,43 @@ QVariantMap seededRecord(const QString& table)
             {QStringLiteral("Ghi chú"), QStringLiteral("Thường vắng mặt vào cuối tuần.")}};
 }
 
+bool isLibraryScreen(const QString& screen)
+{
+    return screen == QLatin1String("bienban") || screen == QLatin1String("bienban-help") ||
+           screen == QLatin1String("bienban-move");
+}
+
+// A few folders and uploads, the uploads made from the built-in templates.
+void seedLibrary(BienBanService& library)
+{
+    const QByteArray camHoa = library.loadBytes({QStringLiteral("builtin_cam_hoa"), {}, true, {}});
+    const QByteArray maTuy = library.loadBytes({QStringLiteral("builtin_ma_tuy"), {}, true, {}});
+    const BienBanFolder giaoDuc = library.createFolder(QStringLiteral("Cảm hóa giáo dục"));
+    const BienBanFolder nam2025 = library.createFolder(QStringLiteral("Năm 2025"), giaoDuc.id);
+    const BienBanFolder xuPhat = library.createFolder(QStringLiteral("Xử phạt hành chính"));
+    library.createFolder(QStringLiteral("Tạm trú"));
+    library.addCustomTemplate(QStringLiteral("Biên bản làm việc với gia đình"), camHoa, giaoDuc.id);
+    library.addCustomTemplate(QStringLiteral("Bản cam kết không tái phạm"), camHoa, giaoDuc.id);
+    library.addCustomTemplate(QStringLiteral("Biên bản cảm hóa quý I"), camHoa, nam2025.id);
+    library.addCustomTemplate(QStringLiteral("Biên bản vi phạm hành chính"), maTuy, xuPhat.id);
+    library.addCustomTemplate(QStringLiteral("Biên bản kiểm tra tạm trú"), maTuy);
+    library.addCustomTemplate(QStringLiteral("Giấy mời làm việc"), camHoa);
+}
+
+// The first item named so in the item tree (Loaders and stack pages included).
+QQuickItem* itemNamed(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 ScreenRunOptions screenRunOptionsFrom(const QStringList& arguments)
@@ -169,7 +208,10 @@ const QStringList& knownScreens()
                                      QStringLiteral("record-form"),
                                      QStringLiteral("record-detail"),
                                      QStringLiteral("resident-detail"),
-                                     QStringLiteral("records")};
+                                     QStringLiteral("records"),
+                                     QStringLiteral("bienban"),
+                                     QStringLiteral("bienban-help"),
+                                     QStringLiteral("bienban-move")};
     return screens;
 }
 
@@ -180,7 +222,7 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("manage-accounts"), QStringLiteral("register-account"),
         QStringLiteral("about"),           QStringLiteral("privacy"),
         QStringLiteral("records")};
-    return signedIn.contains(screen) || recordScreen(screen) != nullptr;
+    return signedIn.contains(screen) || recordScreen(screen) != nullptr || isLibraryScreen(screen);
 }
 
 void installWarningCounter()
@@ -231,6 +273,15 @@ void ScreenRun::onGateChanged()
                 seedDemoData(LocalDatabase::instance(), {400, 40, 40, 40, 40, 0, 0}, 20240601);
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "records not seeded: %s\n", error.what());
+                QCoreApplication::exit(4);
+                return;
+            }
+        }
+        if (isLibraryScreen(options_.screen)) {
+            try {
+                seedLibrary(BienBanService::instance());
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "library not seeded: %s\n", error.what());
                 QCoreApplication::exit(4);
                 return;
             }
@@ -299,6 +350,8 @@ void ScreenRun::whenDrawn()
                 finish();
             else if (options_.screen == QLatin1String("records"))
                 openFirstRecord(window);
+            else if (isLibraryScreen(options_.screen))
+                openLibrary(window);
             else
                 QTimer::singleShot(settleMs, this, &ScreenRun::finish);
         });
@@ -348,6 +401,47 @@ void ScreenRun::openFirstRecord(QQuickWindow* window)
         return;
     }
     pane->_selectRow(pane->rows()->rows()->first().text(QStringLiteral("_id")));
+    QTimer::singleShot(settleMs, this, &ScreenRun::finish);
+}
+
+void ScreenRun::openLibrary(QQuickWindow* window)
+{
+    const auto retry = [this, window] {
+        QTimer::singleShot(100, this, [this, window] { openLibrary(window); });
+    };
+    QQuickItem* library = itemNamed(window->contentItem(), QStringLiteral("bienBanScreen"));
+    if (!library) {
+        if (QQuickItem* tabs =
+                itemNamed(window->contentItem(), QStringLiteral("desktopQuanLyScreen")))
+            tabs->setProperty("currentIndex", 4);
+        retry();
+        return;
+    }
+    auto* vm = qobject_cast<BienBanLibraryViewModel*>(library->property("vm").value<QObject*>());
+    if (!vm || vm->isLoading()) {
+        retry();
+        return;
+    }
+    // The first top-level folder opened, and its first upload chosen.
+    for (const QVariant& row : vm->rows()) {
+        const QVariantMap entry = row.toMap();
+        if (entry.value(QStringLiteral("kind")) == QLatin1String("folder")) {
+            vm->toggleFolder(entry.value(QStringLiteral("id")).toString());
+            break;
+        }
+    }
+    QString chosen;
+    for (const QVariant& row : vm->rows()) {
+        for (const QVariant& templ : row.toMap().value(QStringLiteral("templates")).toList()) {
+            if (chosen.isEmpty() && !templ.toMap().value(QStringLiteral("builtin")).toBool())
+                chosen = templ.toMap().value(QStringLiteral("id")).toString();
+        }
+    }
+    vm->selectTemplate(chosen);
+    if (options_.screen == QLatin1String("bienban-help"))
+        QMetaObject::invokeMethod(library, "openHelp");
+    else if (options_.screen == QLatin1String("bienban-move"))
+        vm->moveTemplate(chosen);
     QTimer::singleShot(settleMs, this, &ScreenRun::finish);
 }
 

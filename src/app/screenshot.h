@@ -57,6 +57,9 @@ private:
     // The record screens open a seeded record over the shell once it is drawn.
     void openRecordScreen();
     void openFirstRecord(QQuickWindow* window);
+    // The template library screens: the "Biên bản" tab with a template chosen, then the
+    // help dialog or the move sheet when the screen asks for them.
+    void openLibrary(QQuickWindow* window);
     void finish();
 
     QQmlApplicationEngine& engine_;
