@@ -57,6 +57,9 @@ private:
     // The record screens open a seeded record over the shell once it is drawn.
     void openRecordScreen();
     void openFirstRecord(QQuickWindow* window);
+    // The phone screen: paired phones seeded, the server started, its section chosen.
+    void preparePhoneScreen();
+    void openPhoneSection(QQuickWindow* window, int attempt);
     void finish();
 
     QQmlApplicationEngine& engine_;
