@@ -1,11 +1,15 @@
 #include "screenshot.h"
 
 #include "app/demo_data.h"
+#include "data/device_repository.h"
 #include "data/local_database.h"
 #include "services/auth_service.h"
 #include "services/bien_ban_service.h"
+#include "services/lan/lan_server.h"
 #include "services/record_photo_service.h"
+#include "services/secure_token.h"
 #include "viewmodels/auth_gate_view_model.h"
+#include "viewmodels/desktop_shell_view_model.h"
 #include "viewmodels/docs/bien_ban_library_view_model.h"
 #include "viewmodels/page_navigator.h"
 #include "viewmodels/records/desktop_master_detail_pane_view_model.h"
@@ -67,6 +71,20 @@ DesktopMasterDetailPaneViewModel* paneIn(QQuickItem* item)
     for (QQuickItem* child : item->childItems()) {
         if (auto* pane = paneIn(child))
             return pane;
+    }
+    return nullptr;
+}
+
+DesktopShellViewModel* shellIn(QQuickItem* item)
+{
+    if (!item)
+        return nullptr;
+    if (auto* shell =
+            item->findChild<DesktopShellViewModel*>(QString(), Qt::FindDirectChildrenOnly))
+        return shell;
+    for (QQuickItem* child : item->childItems()) {
+        if (auto* shell = shellIn(child))
+            return shell;
     }
     return nullptr;
 }
@@ -211,7 +229,8 @@ const QStringList& knownScreens()
                                      QStringLiteral("records"),
                                      QStringLiteral("bienban"),
                                      QStringLiteral("bienban-help"),
-                                     QStringLiteral("bienban-move")};
+                                     QStringLiteral("bienban-move"),
+                                     QStringLiteral("phone")};
     return screens;
 }
 
@@ -221,7 +240,7 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("shell"),           QStringLiteral("change-password"),
         QStringLiteral("manage-accounts"), QStringLiteral("register-account"),
         QStringLiteral("about"),           QStringLiteral("privacy"),
-        QStringLiteral("records")};
+        QStringLiteral("records"),         QStringLiteral("phone")};
     return signedIn.contains(screen) || recordScreen(screen) != nullptr || isLibraryScreen(screen);
 }
 
@@ -286,6 +305,8 @@ void ScreenRun::onGateChanged()
                 return;
             }
         }
+        if (options_.screen == QLatin1String("phone"))
+            preparePhoneScreen();
         if (options_.screen == QLatin1String("manage-accounts") ||
             options_.screen == QLatin1String("register-account")) {
             seeded = auth_.createAccount(QStringLiteral("canbo.ha"), adminPassword_, adminPassword_)
@@ -352,6 +373,8 @@ void ScreenRun::whenDrawn()
                 openFirstRecord(window);
             else if (isLibraryScreen(options_.screen))
                 openLibrary(window);
+            else if (options_.screen == QLatin1String("phone"))
+                openPhoneSection(window, 0);
             else
                 QTimer::singleShot(settleMs, this, &ScreenRun::finish);
         });
@@ -443,6 +466,39 @@ void ScreenRun::openLibrary(QQuickWindow* window)
     else if (options_.screen == QLatin1String("bienban-move"))
         vm->moveTemplate(chosen);
     QTimer::singleShot(settleMs, this, &ScreenRun::finish);
+}
+
+void ScreenRun::preparePhoneScreen()
+{
+    // Two paired phones, one of which has never synced, and the server running.
+    DeviceRepository& devices = DeviceRepository::instance();
+    const auto pair = [&devices](const QString& name) {
+        return devices.createDevice(
+            name, secure_token::sha256Hex(secure_token::generateUrlSafeToken(32)));
+    };
+    devices.touchLastSync(pair(QStringLiteral("iPhone của Hà")));
+    pair(QStringLiteral("Samsung Galaxy A54"));
+    LanServer::instance().start();
+}
+
+void ScreenRun::openPhoneSection(QQuickWindow* window, int attempt)
+{
+    // The first start makes the server's key, which takes a moment: the page follows the
+    // server once a second, so the picture waits for both.
+    DesktopShellViewModel* shell = shellIn(window->contentItem());
+    if ((!shell || !LanServer::instance().isRunning()) && attempt < 200) {
+        QTimer::singleShot(100, this,
+                           [this, window, attempt] { openPhoneSection(window, attempt + 1); });
+        return;
+    }
+    if (shell) {
+        const QVariantList sections = shell->sections();
+        for (int i = 0; i < sections.size(); ++i)
+            if (sections.at(i).toMap().value(QStringLiteral("label")) ==
+                QStringLiteral("Kết nối điện thoại"))
+                shell->selectTab(i);
+    }
+    QTimer::singleShot(settleMs + 1200, this, &ScreenRun::finish);
 }
 
 void ScreenRun::finish()

@@ -60,6 +60,9 @@ private:
     // The template library screens: the "Biên bản" tab with a template chosen, then the
     // help dialog or the move sheet when the screen asks for them.
     void openLibrary(QQuickWindow* window);
+    // The phone screen: paired phones seeded, the server started, its section chosen.
+    void preparePhoneScreen();
+    void openPhoneSection(QQuickWindow* window, int attempt);
     void finish();
 
     QQmlApplicationEngine& engine_;

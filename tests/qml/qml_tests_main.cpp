@@ -3,6 +3,7 @@
 #include "app/app_services.h"
 #include "common/fake_date_picker.h"
 #include "common/test_support.h"
+#include "services/secure_token.h"
 #include "viewmodels/records/record_rows.h"
 
 #include <QDir>
@@ -100,6 +101,23 @@ public slots:
     {
         const std::optional<Row> row = services_->database.getRow(table, id);
         return row ? row->text(column) : QString();
+    }
+
+    // Phone connection screen: a phone paired as /api/pair would store it (synced once or
+    // never); gives its id. deviceCount() counts the paired phones.
+    QString pairPhone(const QString& name, bool synced)
+    {
+        const QString id = services_->devices.createDevice(
+            name, secure_token::sha256Hex(secure_token::generateUrlSafeToken(32)));
+        if (synced)
+            services_->devices.touchLastSync(id);
+        return id;
+    }
+    int deviceCount() { return int(services_->devices.listDevices().size()); }
+    void forgetAllPhones()
+    {
+        for (const DeviceRow& device : services_->devices.listDevices())
+            services_->devices.deleteDevice(device.id);
     }
 
 private:

@@ -3,8 +3,10 @@
 #include "data/device_repository.h"
 #include "data/local_database.h"
 #include "data/schema.h"
+#include "data/server_row_writer.h"
 #include "data/timestamps.h"
 #include "device_auth.h"
+#include "sync_body.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,26 +98,6 @@ void appendRowJson(QByteArray& out, const Row& row)
     out.append('}');
 }
 
-// A record field longer than any the forms produce: the whole batch is refused before
-// anything is stored rather than filling the store with it.
-bool hasOversizedValue(const QJsonValue& entry)
-{
-    const QJsonObject record = entry.toObject();
-    for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-        const QJsonValue value = it.value();
-        qsizetype size = 0;
-        if (value.isString())
-            size = value.toString().size();
-        else if (value.isArray())
-            size = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact).size();
-        else if (value.isObject())
-            size = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).size();
-        if (size > SyncHandler::maxValueChars)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 SyncHandler::SyncHandler(LocalDatabase& database, DeviceRepository& devices)
@@ -164,32 +146,24 @@ std::optional<QVariantMap> SyncHandler::sanitizeIncoming(const QString& table,
     return clean;
 }
 
-void SyncHandler::storeRecord(const QString& table, const QJsonValue& entry,
-                              const QStringList& columns, QVariantList& values,
-                              QStringList& conflicts, QSet<QString>& conflictSet)
+void SyncHandler::storeRecord(const QString& table, const sync_body::Record& record,
+                              ServerRowWriter& writer, QStringList& conflicts,
+                              QSet<QString>& conflictSet)
 {
-    if (!entry.isObject())
+    if (record.status == sync_body::Record::Skipped)
         return;
-    const std::optional<QVariantMap> clean = sanitizeIncoming(table, entry.toObject());
-    if (!clean)
-        return;
-    const QString id = clean->value(idKey).toString();
-    const std::optional<QString> storedUpdatedAt = database_.storedUpdatedAt(table, id);
-    if (storedUpdatedAt && !isNewer(clean->value(updatedKey).toString(), *storedUpdatedAt)) {
-        if (!conflictSet.contains(id)) {
-            conflictSet.insert(id);
-            conflicts.append(id);
+    // A created_at of another type than text is a malformed request, not a missing value.
+    if (record.status == sync_body::Record::Malformed)
+        throw std::invalid_argument("unexpected JSON type");
+    const std::optional<QString> storedUpdatedAt = database_.storedUpdatedAt(table, record.id);
+    if (storedUpdatedAt && !isNewer(record.updatedAt, *storedUpdatedAt)) {
+        if (!conflictSet.contains(record.id)) {
+            conflictSet.insert(record.id);
+            conflicts.append(record.id);
         }
         return;
     }
-    const qsizetype firstDataColumn = schema::bookkeepingColumns().size();
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        QVariant value = clean->value(columns.at(i));
-        if (value.isNull() && i >= firstDataColumn)
-            value = QString();
-        values[i] = std::move(value);
-    }
-    database_.upsertFromServer(table, columns, values);
+    writer.upsert(table, record.row);
 }
 
 LanResponse SyncHandler::handle(const QString& table, const LanRequest& request)
@@ -200,34 +174,33 @@ LanResponse SyncHandler::handle(const QString& table, const LanRequest& request)
     if (!device)
         return errorResponse(
             401, QStringLiteral("Thiết bị chưa ghép nối, đã hết hạn hoặc token không hợp lệ."));
-    const QString invalid = QStringLiteral("Dữ liệu gửi lên không hợp lệ.");
-    const std::optional<QJsonObject> body = decodeBody(request);
-    if (!body)
-        return errorResponse(400, invalid);
-    const QJsonValue records = body->value(QStringLiteral("records"));
-    if (!records.isUndefined() && !records.isNull() && !records.isArray())
-        return errorResponse(400, invalid);
-    const QJsonArray incoming = records.toArray();
-    if (incoming.size() > maxRecords)
-        return errorResponse(413,
-                             QStringLiteral("Gửi quá nhiều bản ghi trong 1 lần (tối đa 5000)."));
-    if (std::any_of(incoming.begin(), incoming.end(), hasOversizedValue))
-        return errorResponse(413, QStringLiteral("Dữ liệu gửi lên quá lớn."));
-    // Read before anything is stored, so a malformed value leaves the store untouched.
-    const QString lastSyncedAt = optionalText(*body, QStringLiteral("last_synced_at"));
+    // The common body is read in one pass straight into rows; anything unusual goes
+    // through the general JSON reader, which answers the same.
+    std::optional<sync_body::Batch> batch = sync_body::readFast(table, request);
+    if (!batch) {
+        const std::optional<QJsonObject> body = decodeBody(request);
+        if (!body)
+            return errorResponse(400, QStringLiteral("Dữ liệu gửi lên không hợp lệ."));
+        batch = sync_body::fromJson(table, *body);
+    }
+    if (batch->refusal != 0)
+        return errorResponse(batch->refusal, batch->refusalText);
+    // Checked before anything is stored, so a malformed value leaves the store untouched.
+    if (batch->lastSyncedAtMalformed)
+        throw std::invalid_argument("unexpected JSON type");
+    const QString& lastSyncedAt = batch->lastSyncedAt;
 
     QStringList conflicts;
     QSet<QString> conflictSet;
-    const QStringList columns = schema::allColumns(table);
-    QVariantList values(columns.size());
     // One transaction for the whole batch: 5 000 rows commit once instead of 5 000 times.
     // A record that fails stops the batch, but the rows stored before it are committed
     // first: a failed statement undoes only itself, so the transaction still holds them.
     std::exception_ptr failure;
+    ServerRowWriter writer(database_);
     database_.inTransaction([&] {
-        for (const QJsonValue& entry : incoming) {
+        for (const sync_body::Record& record : std::as_const(batch->records)) {
             try {
-                storeRecord(table, entry, columns, values, conflicts, conflictSet);
+                storeRecord(table, record, writer, conflicts, conflictSet);
             } catch (...) {
                 failure = std::current_exception();
                 return;

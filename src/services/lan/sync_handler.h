@@ -14,6 +14,11 @@ namespace velmora
 
 class DeviceRepository;
 class LocalDatabase;
+class ServerRowWriter;
+namespace sync_body
+{
+struct Record;
+}
 
 // Two-way sync of one record table with a paired phone in one round trip: stores the
 // phone's rows that are strictly newer than the desktop's (the desktop wins ties) and
@@ -40,8 +45,8 @@ public:
 
 private:
     // Stores one incoming record unless the desktop's copy is as new (then it is a conflict).
-    void storeRecord(const QString& table, const QJsonValue& entry, const QStringList& columns,
-                     QVariantList& values, QStringList& conflicts, QSet<QString>& conflictSet);
+    void storeRecord(const QString& table, const sync_body::Record& record, ServerRowWriter& writer,
+                     QStringList& conflicts, QSet<QString>& conflictSet);
 
     LocalDatabase& database_;
     DeviceRepository& devices_;
