@@ -1,6 +1,9 @@
 #include "resident_stats.h"
 
 #include "data/dmy_date.h"
+#include "data/errors.h"
+#include "data/record_lister.h"
+#include "services/pure_task.h"
 
 #include <QHash>
 #include <QSet>
@@ -150,6 +153,27 @@ ResidentStatistics ResidentStats::load(LocalDatabase& database, const QDate& tod
     return compute(database.listRows(QStringLiteral("nk_thuong_tru")),
                    database.listRows(QStringLiteral("nk_tam_tru")),
                    database.listRows(QStringLiteral("nk_khai_bao")), today);
+}
+
+QFuture<ResidentStatistics> ResidentStats::loadInBackground(const QString& databasePath,
+                                                            const QDate& today)
+{
+    QList<QFuture<RecordListing>> listings{
+        listLiveRowsInBackground(databasePath, QStringLiteral("nk_thuong_tru")),
+        listLiveRowsInBackground(databasePath, QStringLiteral("nk_tam_tru")),
+        listLiveRowsInBackground(databasePath, QStringLiteral("nk_khai_bao")),
+    };
+    return QtFuture::whenAll(listings.begin(), listings.end())
+        .then([today](const QList<QFuture<RecordListing>>& done) {
+            // Still on a pool thread: the counting stays off the caller's thread too.
+            QList<RecordListing> tables;
+            for (const QFuture<RecordListing>& listing : done) {
+                tables.append(listing.result());
+                if (!tables.last().error.isEmpty())
+                    throw VelmoraError(tables.last().error);
+            }
+            return compute(*tables.at(0).rows, *tables.at(1).rows, *tables.at(2).rows, today);
+        });
 }
 
 } // namespace velmora
