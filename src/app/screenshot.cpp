@@ -169,7 +169,9 @@ const QStringList& knownScreens()
                                      QStringLiteral("record-form"),
                                      QStringLiteral("record-detail"),
                                      QStringLiteral("resident-detail"),
-                                     QStringLiteral("records")};
+                                     QStringLiteral("records"),
+                                     QStringLiteral("stats"),
+                                     QStringLiteral("ct12kv8")};
     return screens;
 }
 
@@ -179,7 +181,8 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("shell"),           QStringLiteral("change-password"),
         QStringLiteral("manage-accounts"), QStringLiteral("register-account"),
         QStringLiteral("about"),           QStringLiteral("privacy"),
-        QStringLiteral("records")};
+        QStringLiteral("records"),         QStringLiteral("stats"),
+        QStringLiteral("ct12kv8")};
     return signedIn.contains(screen) || recordScreen(screen) != nullptr;
 }
 
@@ -231,6 +234,17 @@ void ScreenRun::onGateChanged()
                 seedDemoData(LocalDatabase::instance(), {400, 40, 40, 40, 40, 0, 0}, 20240601);
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "records not seeded: %s\n", error.what());
+                QCoreApplication::exit(4);
+                return;
+            }
+        }
+        // The statistics and report screens: a ward's worth of residents to count.
+        if (options_.screen == QLatin1String("stats") ||
+            options_.screen == QLatin1String("ct12kv8")) {
+            try {
+                seedDemoData(LocalDatabase::instance(), {3000, 400, 150, 0, 0, 0, 0}, 20240601);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "residents not seeded: %s\n", error.what());
                 QCoreApplication::exit(4);
                 return;
             }
@@ -307,6 +321,17 @@ void ScreenRun::whenDrawn()
 
 void ScreenRun::openRecordScreen()
 {
+    if (options_.screen == QLatin1String("stats")) {
+        PageNavigator::instance().open(QStringLiteral("NhanKhauStatsDesktopScreen"), {},
+                                       QStringLiteral("Thống kê Nhân khẩu"));
+        return;
+    }
+    if (options_.screen == QLatin1String("ct12kv8")) {
+        PageNavigator::instance().open(QStringLiteral("NhanKhauCt12Kv8Screen"),
+                                       {{QStringLiteral("initialTab"), 0}},
+                                       QStringLiteral("CT12 / KV8"));
+        return;
+    }
     const RecordScreen* entry = recordScreen(options_.screen);
     if (!entry)
         return;
