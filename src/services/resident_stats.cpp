@@ -158,10 +158,18 @@ ResidentStatistics ResidentStats::load(LocalDatabase& database, const QDate& tod
 QFuture<ResidentStatistics> ResidentStats::loadInBackground(const QString& databasePath,
                                                             const QDate& today)
 {
+    // Only the columns counted: a tenth of what the registers hold.
     QList<QFuture<RecordListing>> listings{
-        listLiveRowsInBackground(databasePath, QStringLiteral("nk_thuong_tru")),
-        listLiveRowsInBackground(databasePath, QStringLiteral("nk_tam_tru")),
-        listLiveRowsInBackground(databasePath, QStringLiteral("nk_khai_bao")),
+        listLiveColumnsInBackground(
+            databasePath, QStringLiteral("nk_thuong_tru"),
+            {QStringLiteral("Số hồ sơ cư trú"), QStringLiteral("Giới tính"),
+             QStringLiteral("Ngày sinh"), QStringLiteral("Khu phố"), QStringLiteral("Dân tộc"),
+             QStringLiteral("Tôn giáo"), QStringLiteral("Quốc tịch"),
+             QStringLiteral("Tình trạng hôn nhân"), QStringLiteral("Diện")}),
+        listLiveColumnsInBackground(databasePath, QStringLiteral("nk_tam_tru"),
+                                    {QStringLiteral("Tình trạng cư trú")}),
+        listLiveColumnsInBackground(databasePath, QStringLiteral("nk_khai_bao"),
+                                    {QStringLiteral("Trạng thái khai báo")}),
     };
     return QtFuture::whenAll(listings.begin(), listings.end())
         .then([today](const QList<QFuture<RecordListing>>& done) {
