@@ -313,6 +313,10 @@ void ScreenRun::whenDrawn()
                 finish();
             else if (options_.screen == QLatin1String("records"))
                 openFirstRecord(window);
+            // The report pages count a seeded ward off the UI thread before they draw it.
+            else if (options_.screen == QLatin1String("stats") ||
+                     options_.screen == QLatin1String("ct12kv8"))
+                QTimer::singleShot(3 * settleMs, this, &ScreenRun::finish);
             else
                 QTimer::singleShot(settleMs, this, &ScreenRun::finish);
         });
