@@ -230,7 +230,9 @@ const QStringList& knownScreens()
                                      QStringLiteral("bienban"),
                                      QStringLiteral("bienban-help"),
                                      QStringLiteral("bienban-move"),
-                                     QStringLiteral("phone")};
+                                     QStringLiteral("phone"),
+                                     QStringLiteral("stats"),
+                                     QStringLiteral("ct12kv8")};
     return screens;
 }
 
@@ -240,7 +242,8 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("shell"),           QStringLiteral("change-password"),
         QStringLiteral("manage-accounts"), QStringLiteral("register-account"),
         QStringLiteral("about"),           QStringLiteral("privacy"),
-        QStringLiteral("records"),         QStringLiteral("phone")};
+        QStringLiteral("records"),         QStringLiteral("phone"),
+        QStringLiteral("stats"),           QStringLiteral("ct12kv8")};
     return signedIn.contains(screen) || recordScreen(screen) != nullptr || isLibraryScreen(screen);
 }
 
@@ -301,6 +304,17 @@ void ScreenRun::onGateChanged()
                 seedLibrary(BienBanService::instance());
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "library not seeded: %s\n", error.what());
+                QCoreApplication::exit(4);
+                return;
+            }
+        }
+        // The statistics and report screens: a ward's worth of residents to count.
+        if (options_.screen == QLatin1String("stats") ||
+            options_.screen == QLatin1String("ct12kv8")) {
+            try {
+                seedDemoData(LocalDatabase::instance(), {3000, 400, 150, 0, 0, 0, 0}, 20240601);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "residents not seeded: %s\n", error.what());
                 QCoreApplication::exit(4);
                 return;
             }
@@ -375,6 +389,10 @@ void ScreenRun::whenDrawn()
                 openLibrary(window);
             else if (options_.screen == QLatin1String("phone"))
                 openPhoneSection(window, 0);
+            // The report pages count a seeded ward off the UI thread before they draw it.
+            else if (options_.screen == QLatin1String("stats") ||
+                     options_.screen == QLatin1String("ct12kv8"))
+                QTimer::singleShot(3 * settleMs, this, &ScreenRun::finish);
             else
                 QTimer::singleShot(settleMs, this, &ScreenRun::finish);
         });
@@ -383,6 +401,17 @@ void ScreenRun::whenDrawn()
 
 void ScreenRun::openRecordScreen()
 {
+    if (options_.screen == QLatin1String("stats")) {
+        PageNavigator::instance().open(QStringLiteral("NhanKhauStatsDesktopScreen"), {},
+                                       QStringLiteral("Thống kê Nhân khẩu"));
+        return;
+    }
+    if (options_.screen == QLatin1String("ct12kv8")) {
+        PageNavigator::instance().open(QStringLiteral("NhanKhauCt12Kv8Screen"),
+                                       {{QStringLiteral("initialTab"), 0}},
+                                       QStringLiteral("CT12 / KV8"));
+        return;
+    }
     const RecordScreen* entry = recordScreen(options_.screen);
     if (!entry)
         return;

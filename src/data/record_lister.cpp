@@ -54,9 +54,12 @@ QList<Row> listLiveRows(SqliteConnection& db, const QString& table)
                     {});
 }
 
-QFuture<RecordListing> listLiveRowsInBackground(const QString& databasePath, const QString& table)
+namespace
 {
-    return QtConcurrent::run([databasePath, table] {
+
+QFuture<RecordListing> readInBackground(const QString& databasePath, const QString& sql)
+{
+    return QtConcurrent::run([databasePath, sql] {
         RecordListing listing;
         try {
             SqliteConnection db;
@@ -64,7 +67,7 @@ QFuture<RecordListing> listLiveRowsInBackground(const QString& databasePath, con
             db.open(databasePath, /*create=*/false);
             db.exec(QStringLiteral("PRAGMA query_only = ON"));
             db.exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
-            listing.rows = std::make_shared<const QList<Row>>(listLiveRows(db, table));
+            listing.rows = std::make_shared<const QList<Row>>(readRows(db, sql, {}));
         } catch (const VelmoraError& error) {
             listing.error = error.message();
         } catch (const std::exception& error) {
@@ -72,6 +75,26 @@ QFuture<RecordListing> listLiveRowsInBackground(const QString& databasePath, con
         }
         return listing;
     });
+}
+
+} // namespace
+
+QFuture<RecordListing> listLiveRowsInBackground(const QString& databasePath, const QString& table)
+{
+    return readInBackground(databasePath,
+                            QStringLiteral("SELECT * FROM %1 WHERE is_deleted = 0 ORDER BY rowid")
+                                .arg(quoteIdentifier(table)));
+}
+
+QFuture<RecordListing> listLiveColumnsInBackground(const QString& databasePath,
+                                                   const QString& table, const QStringList& columns)
+{
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted.append(quoteIdentifier(column));
+    return readInBackground(databasePath,
+                            QStringLiteral("SELECT %1 FROM %2 WHERE is_deleted = 0 ORDER BY rowid")
+                                .arg(quoted.join(QStringLiteral(", ")), quoteIdentifier(table)));
 }
 
 } // namespace velmora

@@ -31,5 +31,10 @@ struct RecordListing {
 // every committed write without blocking the writer. Never throws; a failure comes back
 // as the listing's error.
 QFuture<RecordListing> listLiveRowsInBackground(const QString& databasePath, const QString& table);
+// The same with only the named columns of each record, for work that reads a few of a
+// table's forty columns (the statistics): far fewer texts to decode.
+QFuture<RecordListing> listLiveColumnsInBackground(const QString& databasePath,
+                                                   const QString& table,
+                                                   const QStringList& columns);
 
 } // namespace velmora

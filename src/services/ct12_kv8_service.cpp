@@ -3,6 +3,7 @@
 #include "data/dmy_date.h"
 #include "data/errors.h"
 #include "data/local_database.h"
+#include "data/record_lister.h"
 #include "services/excel/xlsx_patch.h"
 #include "services/future_util.h"
 #include "services/resident_stats.h"
@@ -600,13 +601,29 @@ ReportDefaults Ct12Kv8Service::defaultsFrom(const QString& path) const
             jsonValueText(state.value(QStringLiteral("saved_at")))};
 }
 
-ReportDefaults Ct12Kv8Service::ct12DefaultsNow()
+QFuture<ReportValues> Ct12Kv8Service::autoValuesAsync()
 {
-    ReportDefaults defaults = defaultsFrom(ct12StatePath());
-    const ReportValues automatic =
-        computeCt12AutoValues(database_.listRows(QStringLiteral("nk_thuong_tru")), clock_().date());
-    defaults.values = applyCt12Defaults(defaults.values, automatic);
-    return defaults;
+    // A ward's 100 000 residents take most of a second to list: they are read through a
+    // read-only connection of the pool's own and counted there, so the window keeps
+    // drawing. The clock is read here, on the caller's thread.
+    database_.database(); // the reader needs the file made and its tables created
+    const QDate today = clock_().date();
+    return listLiveRowsInBackground(database_.filePath(), QStringLiteral("nk_thuong_tru"))
+        .then([today](const RecordListing& listing) {
+            if (!listing.error.isEmpty())
+                throw VelmoraError(listing.error);
+            return computeCt12AutoValues(*listing.rows, today);
+        });
+}
+
+QFuture<ReportDefaults> Ct12Kv8Service::ct12DefaultsAsync()
+{
+    const ReportDefaults saved = defaultsFrom(ct12StatePath());
+    return autoValuesAsync().then([saved](const ReportValues& automatic) {
+        ReportDefaults defaults = saved;
+        defaults.values = applyCt12Defaults(saved.values, automatic);
+        return defaults;
+    });
 }
 
 QFuture<QByteArray> Ct12Kv8Service::fillAsync(ReportValues ct12, QString ct12Period,
@@ -615,6 +632,16 @@ QFuture<QByteArray> Ct12Kv8Service::fillAsync(ReportValues ct12, QString ct12Per
     return runPure<QByteArray>(
         [prepared = preparedBytes(), ct12 = std::move(ct12), period = std::move(ct12Period),
          kv8 = std::move(kv8)] { return fillReport(prepared, ct12, period, kv8); });
+}
+
+QFuture<QByteArray> Ct12Kv8Service::fillWithCt12Defaults(std::optional<ReportValues> kv8)
+{
+    // The template first: without it there is nothing to list the residents for.
+    QByteArray prepared = preparedBytes();
+    return ct12DefaultsAsync().then(
+        [prepared = std::move(prepared), kv8 = std::move(kv8)](const ReportDefaults& ct12) {
+            return fillReport(prepared, ct12.values, ct12.lastPeriod, kv8);
+        });
 }
 
 QFuture<bool> Ct12Kv8Service::hasTemplate()
@@ -650,16 +677,12 @@ QFuture<QList<Ct12InputCell>> Ct12Kv8Service::kv8Inputs()
 
 QFuture<ReportValues> Ct12Kv8Service::ct12AutoValues()
 {
-    return guardedStart<ReportValues>([&] {
-        return QtFuture::makeReadyFuture(computeCt12AutoValues(
-            database_.listRows(QStringLiteral("nk_thuong_tru")), clock_().date()));
-    });
+    return guardedStart<ReportValues>([&] { return autoValuesAsync(); });
 }
 
 QFuture<ReportDefaults> Ct12Kv8Service::ct12Defaults()
 {
-    return guardedStart<ReportDefaults>(
-        [&] { return QtFuture::makeReadyFuture(ct12DefaultsNow()); });
+    return guardedStart<ReportDefaults>([&] { return ct12DefaultsAsync(); });
 }
 
 QFuture<ReportDefaults> Ct12Kv8Service::kv8Defaults()
@@ -681,26 +704,19 @@ QFuture<QByteArray> Ct12Kv8Service::submitKv8(const QString& period, const Repor
 {
     return guardedStart<QByteArray>([&] {
         writeState(kv8StatePath(), period, values);
-        const ReportDefaults ct12 = ct12DefaultsNow();
-        return fillAsync(ct12.values, ct12.lastPeriod, values);
+        return fillWithCt12Defaults(values);
     });
 }
 
 QFuture<QByteArray> Ct12Kv8Service::exportCt12Quick()
 {
-    return guardedStart<QByteArray>([&] {
-        const ReportDefaults ct12 = ct12DefaultsNow();
-        return fillAsync(ct12.values, ct12.lastPeriod, std::nullopt);
-    });
+    return guardedStart<QByteArray>([&] { return fillWithCt12Defaults(std::nullopt); });
 }
 
 QFuture<QByteArray> Ct12Kv8Service::exportKv8Quick()
 {
-    return guardedStart<QByteArray>([&] {
-        const ReportDefaults kv8 = defaultsFrom(kv8StatePath());
-        const ReportDefaults ct12 = ct12DefaultsNow();
-        return fillAsync(ct12.values, ct12.lastPeriod, kv8.values);
-    });
+    return guardedStart<QByteArray>(
+        [&] { return fillWithCt12Defaults(defaultsFrom(kv8StatePath()).values); });
 }
 
 } // namespace velmora

@@ -136,9 +136,12 @@ private:
     void ensureInputs();
     void writeState(const QString& path, const QString& period, const ReportValues& values);
     ReportDefaults defaultsFrom(const QString& path) const;
-    ReportDefaults ct12DefaultsNow();
+    QFuture<ReportValues> autoValuesAsync();
+    QFuture<ReportDefaults> ct12DefaultsAsync();
     QFuture<QByteArray> fillAsync(ReportValues ct12, QString ct12Period,
                                   std::optional<ReportValues> kv8);
+    // The workbook with CT12 filled from its defaults (and KV8 when given).
+    QFuture<QByteArray> fillWithCt12Defaults(std::optional<ReportValues> kv8);
 
     QString supportDir_;
     LocalDatabase& database_;

@@ -1,6 +1,9 @@
 #include "resident_stats.h"
 
 #include "data/dmy_date.h"
+#include "data/errors.h"
+#include "data/record_lister.h"
+#include "services/pure_task.h"
 
 #include <QHash>
 #include <QSet>
@@ -150,6 +153,35 @@ ResidentStatistics ResidentStats::load(LocalDatabase& database, const QDate& tod
     return compute(database.listRows(QStringLiteral("nk_thuong_tru")),
                    database.listRows(QStringLiteral("nk_tam_tru")),
                    database.listRows(QStringLiteral("nk_khai_bao")), today);
+}
+
+QFuture<ResidentStatistics> ResidentStats::loadInBackground(const QString& databasePath,
+                                                            const QDate& today)
+{
+    // Only the columns counted: a tenth of what the registers hold.
+    QList<QFuture<RecordListing>> listings{
+        listLiveColumnsInBackground(
+            databasePath, QStringLiteral("nk_thuong_tru"),
+            {QStringLiteral("Số hồ sơ cư trú"), QStringLiteral("Giới tính"),
+             QStringLiteral("Ngày sinh"), QStringLiteral("Khu phố"), QStringLiteral("Dân tộc"),
+             QStringLiteral("Tôn giáo"), QStringLiteral("Quốc tịch"),
+             QStringLiteral("Tình trạng hôn nhân"), QStringLiteral("Diện")}),
+        listLiveColumnsInBackground(databasePath, QStringLiteral("nk_tam_tru"),
+                                    {QStringLiteral("Tình trạng cư trú")}),
+        listLiveColumnsInBackground(databasePath, QStringLiteral("nk_khai_bao"),
+                                    {QStringLiteral("Trạng thái khai báo")}),
+    };
+    return QtFuture::whenAll(listings.begin(), listings.end())
+        .then([today](const QList<QFuture<RecordListing>>& done) {
+            // Still on a pool thread: the counting stays off the caller's thread too.
+            QList<RecordListing> tables;
+            for (const QFuture<RecordListing>& listing : done) {
+                tables.append(listing.result());
+                if (!tables.last().error.isEmpty())
+                    throw VelmoraError(tables.last().error);
+            }
+            return compute(*tables.at(0).rows, *tables.at(1).rows, *tables.at(2).rows, today);
+        });
 }
 
 } // namespace velmora

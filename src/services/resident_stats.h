@@ -4,6 +4,7 @@
 #include "data/row.h"
 
 #include <QDate>
+#include <QFuture>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -45,6 +46,11 @@ public:
                                       const QList<Row>& declarations, const QDate& today);
     // Lists the three tables' live rows and computes on them.
     static ResidentStatistics load(LocalDatabase& database, const QDate& today);
+    // The same off the calling thread: the three tables are read in parallel through
+    // read-only connections of their own to the database file, and the figures computed
+    // on the thread pool. A failure to read comes back as the future's exception.
+    static QFuture<ResidentStatistics> loadInBackground(const QString& databasePath,
+                                                        const QDate& today);
 
     // Trimmed values of the column counted, "(Không rõ)" for missing or empty ones,
     // largest count first.
