@@ -63,8 +63,7 @@ FocusScope {
             }
             Text {
                 objectName: "houseName"
-                Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.max(0, frame.width - 200)
                 text: card.name
                 color: AppTheme.textPrimary
                 font.family: AppTheme.textFont
