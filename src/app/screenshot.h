@@ -57,6 +57,7 @@ private:
     // The record screens open a seeded record over the shell once it is drawn.
     void openRecordScreen();
     void openFirstRecord(QQuickWindow* window);
+    void openRental(QQuickWindow* window, int step);
     void finish();
 
     QQmlApplicationEngine& engine_;
