@@ -66,7 +66,9 @@ Item {
             tryVerify(() => !addHouse.visible)
             compare(findChild(screen, "housesHeader").text, "Nhà trọ (" + (before + 1) + ")")
 
-            mouseClick(houseCard(screen, "Nhà trọ Hồng Hà"))
+            // Opened from the keyboard: the card may lie below the fold of a long list.
+            houseCard(screen, "Nhà trọ Hồng Hà").forceActiveFocus()
+            keyClick(Qt.Key_Return)
             const rooms = topPage(screen, "nhaTroRoomsScreen")
             compare(findChild(rooms, "roomsTitleBar").title, "Nhà trọ Hồng Hà")
             tryVerify(() => findChild(rooms, "roomsEmpty").visible)
@@ -114,6 +116,7 @@ Item {
             tryVerify(() => !form.visible)
             tryCompare(room.viewModel.tenants, "length", 1)
             compare(findChild(findChild(room, "roomStatusChip"), "chipText").text, "Đang thuê")
+            tryVerify(() => findChild(room, "addTenantButton").activeFocus)
 
             // Back to the rooms: the room is let now.
             keyClick(Qt.Key_Escape)
@@ -129,7 +132,8 @@ Item {
             const slug = testSupport.addRentalHouse("Nhà trọ Tìm Kiếm")
             testSupport.addRentalRoom(slug, "P7")
             const screen = openScreen()
-            mouseClick(houseCard(screen, "Nhà trọ Tìm Kiếm"))
+            houseCard(screen, "Nhà trọ Tìm Kiếm").forceActiveFocus()
+            keyClick(Qt.Key_Space)
             let rooms = topPage(screen, "nhaTroRoomsScreen")
             mouseClick(findChild(rooms, "roomCard_P7"))
             let room = topPage(screen, "nhaTroRoomDetailScreen")
@@ -163,6 +167,7 @@ Item {
             testSupport.addRentalRoom(keep, "R1")
             const screen = openScreen()
             const before = screen.viewModel.houses.length
+            findChild(screen, "housesList").positionViewAtEnd()
             const card = houseCard(screen, "Nhà trọ Xoá Thử")
             const dialog = findChild(screen, "deleteHouseDialog")
 
