@@ -173,6 +173,46 @@ private slots:
                  QString("CCCD: 001 · Không có phòng hiện tại"));
     }
 
+    // A hit's room is the tenant's first contract in storage order that has not ended; an
+    // end that does not read as a date does not count as current here.
+    void tenantHitTakesTheFirstCurrentContract_data()
+    {
+        QTest::addColumn<QStringList>("contracts"); // "room:end" in storage order
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ended, then two running")
+            << QStringList{"R1:2026-01-31", "R2:", "R3:2027-05-01"} << "CCCD: 555 · Phòng R2";
+        QTest::newRow("ending today") << QStringList{"R1:2026-12-16"} << "CCCD: 555 · Phòng R1";
+        QTest::newRow("unreadable end only")
+            << QStringList{"R1:31/12/2027"} << "CCCD: 555 · Không có phòng hiện tại";
+        QTest::newRow("no contract") << QStringList{} << "CCCD: 555 · Không có phòng hiện tại";
+    }
+
+    void tenantHitTakesTheFirstCurrentContract()
+    {
+        QFETCH(QStringList, contracts);
+        QFETCH(QString, line);
+        House house;
+        house.database.insertRow("nt_tenants", {{"house_slug", house.slug},
+                                                {"tenant_id", "T1"},
+                                                {"full_name", "Hồ Thị Lan"},
+                                                {"id_number", "555"}});
+        // Another tenant's running contract first, so the search cannot take just any.
+        house.database.insertRow(
+            "nt_contracts",
+            {{"house_slug", house.slug}, {"tenant_id", "T2"}, {"room_id", "R9"}, {"end_date", ""}});
+        for (const QString& entry : contracts)
+            house.database.insertRow("nt_contracts", {{"house_slug", house.slug},
+                                                      {"tenant_id", "T1"},
+                                                      {"room_id", entry.section(':', 0, 0)},
+                                                      {"end_date", entry.section(':', 1)}});
+        NhaTroRoomsViewModel rooms(&house.service, nullptr, nullptr);
+        rooms.setToday(today);
+        rooms.setHouseSlug(house.slug);
+        rooms.setTenantQuery("lan");
+        QCOMPARE(rooms.tenantHits().size(), 1);
+        QCOMPARE(rooms.tenantHits().first().toMap().value("line").toString(), line);
+    }
+
     void roomDetailFormAndQr()
     {
         House house;
