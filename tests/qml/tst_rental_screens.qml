@@ -135,7 +135,10 @@ Item {
             houseCard(screen, "Nhà trọ Tìm Kiếm").forceActiveFocus()
             keyClick(Qt.Key_Space)
             let rooms = topPage(screen, "nhaTroRoomsScreen")
-            mouseClick(findChild(rooms, "roomCard_P7"))
+            let card = null
+            tryVerify(() => (card = findChild(rooms, "roomCard_P7")) !== null)
+            card.forceActiveFocus()
+            keyClick(Qt.Key_Return)
             let room = topPage(screen, "nhaTroRoomDetailScreen")
             room.tenantForm.openFor("")
             openDialog(room.tenantForm)
@@ -155,7 +158,8 @@ Item {
             let hit = null
             tryVerify(() => (hit = findChild(rooms, "tenantHit")) !== null)
             compare(hit.subtitle, "CCCD: 0450 · Phòng P7")
-            mouseClick(hit)
+            hit.forceActiveFocus()
+            keyClick(Qt.Key_Return)
             room = topPage(screen, "nhaTroRoomDetailScreen")
             compare(room.roomId, "P7")
         }
