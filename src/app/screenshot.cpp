@@ -7,6 +7,8 @@
 #include "services/bien_ban_service.h"
 #include "services/lan/lan_server.h"
 #include "services/record_photo_service.h"
+#include "services/rental/nha_tro_rules.h"
+#include "services/rental/nha_tro_service.h"
 #include "services/secure_token.h"
 #include "viewmodels/auth_gate_view_model.h"
 #include "viewmodels/desktop_shell_view_model.h"
@@ -87,6 +89,49 @@ DesktopShellViewModel* shellIn(QQuickItem* item)
             return shell;
     }
     return nullptr;
+}
+
+// The rental screens: the "Nhà trọ" tab, then a house's rooms, one room, its tenant form,
+// each opened on top of the one before. Depth 0 is the tab itself.
+int rentalDepth(const QString& screen)
+{
+    static const QStringList order{QStringLiteral("rental"), QStringLiteral("rental-rooms"),
+                                   QStringLiteral("rental-room"), QStringLiteral("rental-tenant")};
+    return int(order.indexOf(screen));
+}
+
+// The first shown item named so in the item tree (Loaders and stack pages included).
+QQuickItem* itemNamed(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+// A few houses as the demo tool makes them, and contracts of the first running out within
+// the month, so the rooms screen shows its warning panel too.
+void seedRentals()
+{
+    seedDemoData(LocalDatabase::instance(), {0, 0, 0, 0, 0, 5, 14}, 20240601);
+    NhaTroService& service = NhaTroService::instance();
+    const QString slug = service.houses().first().text(QStringLiteral("slug"));
+    const QDate today = QDate::currentDate();
+    const QStringList names{QStringLiteral("Võ Thị Thu Trang"), QStringLiteral("Đỗ Quang Huy"),
+                            QStringLiteral("Bùi Ngọc Ánh")};
+    for (int i = 0; i < names.size(); ++i) {
+        TenantForm form;
+        form.fullName = names.at(i);
+        form.idNumber = QStringLiteral("07909000%1").arg(1200 + i);
+        form.startDate = today.addMonths(-11);
+        form.endDate = today.addDays(5 + 9 * i);
+        form.paymentCycle = QStringLiteral("monthly");
+        service.saveTenant(slug, QStringLiteral("A10%1").arg(2 + i), {}, form, today);
+    }
 }
 
 // Animations (page switches, the theme) settle well within this.
@@ -177,20 +222,6 @@ void seedLibrary(BienBanService& library)
     library.addCustomTemplate(QStringLiteral("Giấy mời làm việc"), camHoa);
 }
 
-// The first item named so in the item tree (Loaders and stack pages included).
-QQuickItem* itemNamed(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = itemNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 ScreenRunOptions screenRunOptionsFrom(const QStringList& arguments)
@@ -232,7 +263,11 @@ const QStringList& knownScreens()
                                      QStringLiteral("bienban-move"),
                                      QStringLiteral("phone"),
                                      QStringLiteral("stats"),
-                                     QStringLiteral("ct12kv8")};
+                                     QStringLiteral("ct12kv8"),
+                                     QStringLiteral("rental"),
+                                     QStringLiteral("rental-rooms"),
+                                     QStringLiteral("rental-room"),
+                                     QStringLiteral("rental-tenant")};
     return screens;
 }
 
@@ -244,7 +279,8 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("about"),           QStringLiteral("privacy"),
         QStringLiteral("records"),         QStringLiteral("phone"),
         QStringLiteral("stats"),           QStringLiteral("ct12kv8")};
-    return signedIn.contains(screen) || recordScreen(screen) != nullptr || isLibraryScreen(screen);
+    return signedIn.contains(screen) || recordScreen(screen) != nullptr ||
+           isLibraryScreen(screen) || rentalDepth(screen) >= 0;
 }
 
 void installWarningCounter()
@@ -308,6 +344,15 @@ void ScreenRun::onGateChanged()
                 return;
             }
         }
+        if (rentalDepth(options_.screen) >= 0) {
+            try {
+                seedRentals();
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "rental houses not seeded: %s\n", error.what());
+                QCoreApplication::exit(4);
+                return;
+            }
+        }
         // The statistics and report screens: a ward's worth of residents to count.
         if (options_.screen == QLatin1String("stats") ||
             options_.screen == QLatin1String("ct12kv8")) {
@@ -363,7 +408,7 @@ void ScreenRun::whenDrawn()
     if (options_.windowSize.isValid())
         window->resize(options_.windowSize);
     // The records screen is looked at in the size of a common office laptop.
-    else if (options_.screen == QLatin1String("records"))
+    else if (options_.screen == QLatin1String("records") || rentalDepth(options_.screen) >= 0)
         window->resize(1366, 768);
     // The first frame drawn after the screen is in place. frameSwapped comes from the
     // render thread, so a second swap may already be queued when the first is handled:
@@ -393,6 +438,8 @@ void ScreenRun::whenDrawn()
             else if (options_.screen == QLatin1String("stats") ||
                      options_.screen == QLatin1String("ct12kv8"))
                 QTimer::singleShot(3 * settleMs, this, &ScreenRun::finish);
+            else if (rentalDepth(options_.screen) >= 0)
+                openRental(window, 0);
             else
                 QTimer::singleShot(settleMs, this, &ScreenRun::finish);
         });
@@ -528,6 +575,52 @@ void ScreenRun::openPhoneSection(QQuickWindow* window, int attempt)
                 shell->selectTab(i);
     }
     QTimer::singleShot(settleMs + 1200, this, &ScreenRun::finish);
+}
+
+void ScreenRun::openRental(QQuickWindow* window, int step)
+{
+    QQuickItem* root = window->contentItem();
+    const auto next = [this, window, step] {
+        QTimer::singleShot(settleMs, this, [this, window, step] { openRental(window, step + 1); });
+    };
+    if (step == 0) {
+        if (QQuickItem* screen = itemNamed(root, QStringLiteral("desktopQuanLyScreen")))
+            screen->setProperty("currentIndex", 3);
+        return next();
+    }
+    if (step > rentalDepth(options_.screen))
+        return finish();
+    NhaTroService& service = NhaTroService::instance();
+    const Row house = service.houses().first();
+    const QString slug = house.text(QStringLiteral("slug"));
+    if (step == 1) {
+        QMetaObject::invokeMethod(itemNamed(root, QStringLiteral("nhaTroHousesScreen")),
+                                  "openHouse", Q_ARG(QVariant, slug),
+                                  Q_ARG(QVariant, house.text(QStringLiteral("name"))));
+        return next();
+    }
+    // The first room with someone in it.
+    const QSet<QString> let = nha_tro::letRoomCodes(service.contracts(slug), QDate::currentDate());
+    Row room;
+    for (const Row& candidate : service.rooms(slug))
+        if (let.contains(nha_tro::roomCode(candidate))) {
+            room = candidate;
+            break;
+        }
+    if (step == 2) {
+        QMetaObject::invokeMethod(itemNamed(root, QStringLiteral("nhaTroRoomsScreen")), "openRoom",
+                                  Q_ARG(QVariant, room.text(QStringLiteral("_id"))),
+                                  Q_ARG(QVariant, nha_tro::roomCode(room)));
+        return next();
+    }
+    const QList<nha_tro::_TenantWithContract> tenants =
+        nha_tro::roomTenants(nha_tro::roomCode(room), service.tenants(slug),
+                             service.contracts(slug), QDate::currentDate());
+    QMetaObject::invokeMethod(
+        itemNamed(root, QStringLiteral("nhaTroRoomDetailScreen")), "openTenantForm",
+        Q_ARG(QVariant,
+              tenants.isEmpty() ? QString() : tenants.first().tenant.text(QStringLiteral("_id"))));
+    next();
 }
 
 void ScreenRun::finish()

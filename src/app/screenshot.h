@@ -63,6 +63,7 @@ private:
     // The phone screen: paired phones seeded, the server started, its section chosen.
     void preparePhoneScreen();
     void openPhoneSection(QQuickWindow* window, int attempt);
+    void openRental(QQuickWindow* window, int step);
     void finish();
 
     QQmlApplicationEngine& engine_;

@@ -119,6 +119,17 @@ public slots:
         for (const DeviceRow& device : services_->devices.listDevices())
             services_->devices.deleteDevice(device.id);
     }
+    // Rental houses, written through the service the screens use.
+    QString addRentalHouse(const QString& name) { return *services_->nhaTro.addHouse(name); }
+    QString addRentalRoom(const QString& slug, const QString& code)
+    {
+        return services_->nhaTro.addRoom(slug, code, QString(), QString(), QString());
+    }
+    int liveRentalRows(const QString& table, const QString& slug)
+    {
+        return int(
+            services_->database.listRowsWhere(table, QStringLiteral("house_slug"), slug).size());
+    }
 
 private:
     QTemporaryDir dir_;

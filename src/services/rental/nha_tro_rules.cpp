@@ -162,14 +162,25 @@ QList<_TenantHit> _tenantSearchResults(const QList<Row>& tenants, const QList<Ro
     QList<_TenantHit> hits;
     if (query.isEmpty())
         return hits;
+    // Each tenant's current contract as activeContractFor finds it (the first in storage
+    // order), found in one pass: a keystroke must not scan the contracts once per tenant.
+    QHash<QString, qsizetype> current;
+    for (qsizetype i = 0; i < contracts.size(); ++i) {
+        const Row& contract = contracts.at(i);
+        const QString tenantId = contract.text(QStringLiteral("tenant_id"));
+        if (!current.contains(tenantId) && notEndedBefore(contract, today, false))
+            current.insert(tenantId, i);
+    }
     for (const Row& tenant : tenants) {
         const QString text =
             (tenant.text(QStringLiteral("full_name")) + u' ' +
              tenant.text(QStringLiteral("id_number")) + u' ' + tenant.text(QStringLiteral("phone")))
                 .toLower();
-        if (text.contains(query))
-            hits.append({tenant, activeContractFor(tenant.text(QStringLiteral("tenant_id")),
-                                                   contracts, today)});
+        if (!text.contains(query))
+            continue;
+        const auto found = current.constFind(tenant.text(QStringLiteral("tenant_id")));
+        hits.append({tenant, found == current.cend() ? std::nullopt
+                                                     : std::optional<Row>(contracts.at(*found))});
     }
     return hits;
 }

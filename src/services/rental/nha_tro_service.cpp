@@ -1,10 +1,12 @@
 #include "nha_tro_service.h"
 
+#include "data/row_savepoint.h"
 #include "services/excel/excel_io_service.h"
 #include "services/excel/xlsx_reader.h"
 #include "services/rental/nha_tro_rules.h"
 #include "services/rental/nha_tro_text.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 
@@ -224,121 +226,185 @@ QString NhaTroService::templateFileName()
     return QStringLiteral("Mau nhap Nha tro.xlsx");
 }
 
+NhaTroWorkbook NhaTroService::readWorkbook(const QByteArray& bytes)
+{
+    NhaTroWorkbook workbook;
+    const QStringList sheets = xlsx::sheetNames(bytes);
+    workbook.hasRooms = sheets.contains(roomSheet);
+    workbook.hasTenants = sheets.contains(tenantSheet);
+    if (workbook.hasRooms)
+        workbook.roomRows = xlsx::parseUploadedXlsx(bytes, roomSheet);
+    if (workbook.hasTenants)
+        workbook.tenantRows = xlsx::parseUploadedXlsx(bytes, tenantSheet);
+    return workbook;
+}
+
+std::unique_ptr<NhaTroImport>
+NhaTroService::startImport(const QString& slug, NhaTroWorkbook workbook, const QDate& today)
+{
+    return std::make_unique<NhaTroImport>(database_, slug, std::move(workbook), today);
+}
+
 QString NhaTroService::importWorkbook(const QString& slug, const QByteArray& bytes,
                                       const QDate& today)
 {
-    const QStringList sheets = xlsx::sheetNames(bytes);
+    NhaTroImport job(database_, slug, readWorkbook(bytes), today);
+    while (!job.finished())
+        job.step(std::chrono::hours(1));
+    if (!job.error().isEmpty())
+        throw VelmoraError(job.error());
+    return job.message();
+}
 
+NhaTroImport::NhaTroImport(LocalDatabase& database, QString slug, NhaTroWorkbook workbook,
+                           QDate today)
+    : database_(database), slug_(std::move(slug)), workbook_(std::move(workbook)), today_(today)
+{
     // Room codes trimmed, later rooms winning; tenants by trimmed number.
-    QHash<QString, QString> roomByCode;
-    for (const Row& room : rooms(slug)) {
+    for (const Row& room : database_.listRowsWhere(rooms_, houseSlug, slug_)) {
         const QString code = nha_tro::roomCode(room);
         if (!code.isEmpty())
-            roomByCode.insert(code, room.text(QStringLiteral("_id")));
+            roomByCode_.insert(code, room.text(QStringLiteral("_id")));
     }
-    struct KnownTenant {
-        QString recordId;
-        QString tenantId;
-    };
-    QHash<QString, KnownTenant> tenantByNumber;
-    for (const Row& tenant : tenants(slug)) {
+    for (const Row& tenant : database_.listRowsWhere(tenants_, houseSlug, slug_)) {
         const QString number = tenant.text(QStringLiteral("id_number")).trimmed();
         if (!number.isEmpty())
-            tenantByNumber.insert(number, {tenant.text(QStringLiteral("_id")),
-                                           tenant.text(QStringLiteral("tenant_id"))});
+            tenantByNumber_.insert(number, {tenant.text(QStringLiteral("_id")),
+                                            tenant.text(QStringLiteral("tenant_id"))});
     }
-    // Contracts loaded before the import; codes and tenants compared as stored.
-    QSet<std::pair<QString, QString>> joined;
-    for (const Row& contract : contracts(slug))
-        joined.insert(
+    // Contracts as they were before the import; codes and tenants compared as stored.
+    for (const Row& contract : database_.listRowsWhere(contracts_, houseSlug, slug_))
+        joined_.insert(
             {contract.text(QStringLiteral("room_id")), contract.text(QStringLiteral("tenant_id"))});
+}
 
-    int roomsAdded = 0, roomsUpdated = 0, tenantsAdded = 0, tenantsUpdated = 0, assigned = 0,
-        skipped = 0;
-    if (sheets.contains(roomSheet)) {
-        for (const xlsx::ParsedRow& row : xlsx::parseUploadedXlsx(bytes, roomSheet)) {
-            const QString code = row.value(roomHeaders().first().first);
-            if (code.isEmpty()) {
-                ++skipped;
-                continue;
-            }
-            const QVariantMap fields = filledColumns(row, roomHeaders(), 1);
-            const auto existing = roomByCode.constFind(code);
-            if (existing != roomByCode.cend()) {
-                if (!fields.isEmpty())
-                    database_.updateRow(rooms_, *existing, fields);
-                ++roomsUpdated;
-                continue;
-            }
-            QVariantMap values = fields;
-            values.insert(houseSlug, slug);
-            values.insert(QStringLiteral("room_id"), code);
-            values.insert(QStringLiteral("status"), QStringLiteral("available"));
-            roomByCode.insert(code, database_.insertRow(rooms_, values));
-            ++roomsAdded;
-        }
+void NhaTroImport::importRoom(const xlsx::ParsedRow& row, Counts& counts)
+{
+    const QString code = row.value(roomHeaders().first().first);
+    if (code.isEmpty()) {
+        ++counts.skipped;
+        return;
     }
-    if (sheets.contains(tenantSheet)) {
-        for (const xlsx::ParsedRow& row : xlsx::parseUploadedXlsx(bytes, tenantSheet)) {
-            const QString number = row.value(QStringLiteral("Số CCCD/CMND"));
-            if (number.isEmpty()) {
-                ++skipped;
-                continue;
-            }
-            const QVariantMap fields = filledColumns(row, tenantHeaders());
-            const QString target = row.value(assignHeader);
-            // The tenant and its assignment go in together: a contract never points at a
-            // tenant that was not written.
-            database_.inTransaction([&] {
-                QString tenantId;
-                const auto known = tenantByNumber.constFind(number);
-                if (known == tenantByNumber.cend()) {
-                    tenantId = nha_tro::newTenantId();
-                    QVariantMap values = fields;
-                    values.insert(houseSlug, slug);
-                    values.insert(QStringLiteral("tenant_id"), tenantId);
-                    values.insert(QStringLiteral("photo"), QString());
-                    tenantByNumber.insert(number,
-                                          {database_.insertRow(tenants_, values), tenantId});
-                    ++tenantsAdded;
-                } else {
-                    tenantId = known->tenantId;
-                    if (!fields.isEmpty())
-                        database_.updateRow(tenants_, known->recordId, fields);
-                    ++tenantsUpdated;
-                }
-                if (target.isEmpty() || !roomByCode.contains(target) ||
-                    joined.contains({target, tenantId}))
-                    return;
-                database_.insertRow(contracts_,
-                                    {{houseSlug, slug},
+    const QVariantMap fields = filledColumns(row, roomHeaders(), 1);
+    const auto existing = roomByCode_.constFind(code);
+    if (existing != roomByCode_.cend()) {
+        if (!fields.isEmpty())
+            database_.updateRow(rooms_, *existing, fields);
+        ++counts.roomsUpdated;
+        return;
+    }
+    QVariantMap values = fields;
+    values.insert(houseSlug, slug_);
+    values.insert(QStringLiteral("room_id"), code);
+    values.insert(QStringLiteral("status"), QStringLiteral("available"));
+    const QString id = database_.insertRow(rooms_, values);
+    roomByCode_.insert(code, id);
+    ++counts.roomsAdded;
+}
+
+void NhaTroImport::importTenant(const xlsx::ParsedRow& row, Counts& counts)
+{
+    const QString number = row.value(QStringLiteral("Số CCCD/CMND"));
+    if (number.isEmpty()) {
+        ++counts.skipped;
+        return;
+    }
+    const QVariantMap fields = filledColumns(row, tenantHeaders());
+    const QString target = row.value(assignHeader);
+    QString tenantId;
+    const auto known = tenantByNumber_.constFind(number);
+    if (known == tenantByNumber_.cend()) {
+        tenantId = nha_tro::newTenantId();
+        QVariantMap values = fields;
+        values.insert(houseSlug, slug_);
+        values.insert(QStringLiteral("tenant_id"), tenantId);
+        values.insert(QStringLiteral("photo"), QString());
+        tenantByNumber_.insert(number, {database_.insertRow(tenants_, values), tenantId});
+        ++counts.tenantsAdded;
+    } else {
+        tenantId = known->tenantId;
+        if (!fields.isEmpty())
+            database_.updateRow(tenants_, known->recordId, fields);
+        ++counts.tenantsUpdated;
+    }
+    if (target.isEmpty() || !roomByCode_.contains(target) || joined_.contains({target, tenantId}))
+        return;
+    database_.insertRow(contracts_, {{houseSlug, slug_},
                                      {QStringLiteral("contract_id"), nha_tro::newContractId()},
                                      {QStringLiteral("room_id"), target},
                                      {QStringLiteral("tenant_id"), tenantId},
-                                     {QStringLiteral("start_date"), nha_tro::storedDate(today)},
+                                     {QStringLiteral("start_date"), nha_tro::storedDate(today_)},
                                      {QStringLiteral("end_date"), QString()},
                                      {QStringLiteral("payment_cycle"), QStringLiteral("monthly")}});
-                ++assigned;
-            });
-        }
-    }
+    ++counts.assigned;
+}
 
+void NhaTroImport::step(std::chrono::milliseconds budget)
+{
+    if (finished())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    // The indexes change with the rows written; kept only when the batch is committed.
+    const auto rooms = roomByCode_;
+    const auto tenants = tenantByNumber_;
+    Counts counts = counts_;
+    int done = done_;
+    const int roomCount = int(workbook_.roomRows.size());
+    try {
+        database_.inTransaction([&] {
+            int handled = 0;
+            while (done < total() &&
+                   (handled == 0 || std::chrono::milliseconds(clock.elapsed()) < budget)) {
+                ++handled;
+                RowSavepoint savepoint(database_.database());
+                try {
+                    if (done < roomCount)
+                        importRoom(workbook_.roomRows.at(done), counts);
+                    else
+                        importTenant(workbook_.tenantRows.at(done - roomCount), counts);
+                    savepoint.release();
+                } catch (const VelmoraError& error) {
+                    // Undo this row alone; the batch so far is committed below.
+                    savepoint.rollback();
+                    error_ = error.message();
+                    stopped_ = true;
+                    return;
+                }
+                ++done;
+            }
+        });
+    } catch (const VelmoraError& error) {
+        // The transaction itself failed: nothing of this batch is written.
+        roomByCode_ = rooms;
+        tenantByNumber_ = tenants;
+        error_ = error.message();
+        stopped_ = true;
+        return;
+    }
+    counts_ = counts;
+    done_ = done;
+}
+
+QString NhaTroImport::message() const
+{
+    const Counts& c = counts_;
     QStringList parts;
-    if (roomsAdded > 0 || roomsUpdated > 0)
+    if (c.roomsAdded > 0 || c.roomsUpdated > 0)
         parts.append(
-            QStringLiteral("Phòng: thêm %1, cập nhật %2").arg(roomsAdded).arg(roomsUpdated));
-    if (tenantsAdded > 0 || tenantsUpdated > 0)
+            QStringLiteral("Phòng: thêm %1, cập nhật %2").arg(c.roomsAdded).arg(c.roomsUpdated));
+    if (c.tenantsAdded > 0 || c.tenantsUpdated > 0)
         parts.append(QStringLiteral("Khách thuê: thêm %1, cập nhật %2")
-                         .arg(tenantsAdded)
-                         .arg(tenantsUpdated));
-    if (assigned > 0)
-        parts.append(QStringLiteral("đã gán %1 khách vào phòng").arg(assigned));
+                         .arg(c.tenantsAdded)
+                         .arg(c.tenantsUpdated));
+    if (c.assigned > 0)
+        parts.append(QStringLiteral("đã gán %1 khách vào phòng").arg(c.assigned));
     QString message =
         parts.isEmpty() ? QStringLiteral("Không có dữ liệu hợp lệ để nhập — kiểm tra tên sheet "
                                          "('Phòng'/'Khách thuê') và cột 'Mã phòng'/'Số CCCD/CMND'.")
                         : QStringLiteral("Đã nhập: ") + parts.join(QStringLiteral("; ")) + u'.';
-    if (skipped > 0)
-        message += QStringLiteral(" Bỏ qua %1 dòng thiếu mã định danh.").arg(skipped);
+    if (c.skipped > 0)
+        message += QStringLiteral(" Bỏ qua %1 dòng thiếu mã định danh.").arg(c.skipped);
     return message;
 }
 

@@ -2,7 +2,9 @@
 
 #include "data/errors.h"
 #include "notice_service.h"
+#include "platform/date_picker.h"
 #include "platform/file_chooser.h"
+#include "services/pure_task.h"
 #include "services/qr_code.h"
 #include "services/rental/nha_tro_rules.h"
 #include "services/rental/nha_tro_service.h"
@@ -23,9 +25,14 @@ QString orDash(const QString& text)
     return text.trimmed().isEmpty() ? QStringLiteral("-") : text;
 }
 
+QString isoText(const QDate& date)
+{
+    return nha_tro::storedDate(date);
+}
+
 QVariant dateOrNone(const std::optional<QDate>& date)
 {
-    return date ? QVariant(*date) : QVariant();
+    return date ? QVariant(isoText(*date)) : QVariant();
 }
 
 std::optional<QDate> dateFrom(const QVariant& value)
@@ -41,9 +48,34 @@ QString allowed(const QString& value, const QStringList& values)
 
 } // namespace
 
-NhaTroRoomDetailViewModel::NhaTroRoomDetailViewModel(NhaTroService* service, QObject* parent)
-    : QObject(parent), service_(service)
+NhaTroRoomDetailViewModel::NhaTroRoomDetailViewModel(NhaTroService* service, FileChooser* chooser,
+                                                     QObject* parent)
+    : QObject(parent), service_(service), chooser_(chooser)
 {
+}
+
+QObject* NhaTroRoomDetailViewModel::datePopups() const
+{
+    return &PopupDatePicker::instance();
+}
+
+DatePickRequest NhaTroRoomDetailViewModel::dateRange(const QString& field, const QVariant& current,
+                                                     const QDate& today)
+{
+    const std::optional<QDate> chosen = dateFrom(current);
+    if (field == QLatin1String("dob"))
+        return {QDate(1900, 1, 1), today, chosen.value_or(QDate(2000, 1, 1))};
+    // The contract's dates: the start is always set; an open end starts the picker today.
+    return {QDate(2000, 1, 1), QDate(2100, 1, 1), chosen.value_or(today)};
+}
+
+void NhaTroRoomDetailViewModel::pickDate(const QString& field, const QVariant& current)
+{
+    DatePicker::current().pick(this, dateRange(field, current, today()),
+                               [this, field](std::optional<QDate> date) {
+                                   if (date)
+                                       emit datePicked(field, isoText(*date));
+                               });
 }
 
 NhaTroService& NhaTroRoomDetailViewModel::service() const
@@ -254,7 +286,7 @@ QVariantMap NhaTroRoomDetailViewModel::formValues(const QString& tenantRecordId)
         {QStringLiteral("dob"), dateOrNone(nha_tro::readDate(text("dob")))},
         {QStringLiteral("gender"), allowed(text("gender"), genderValues())},
         {QStringLiteral("relationship"), allowed(text("relationship"), relationshipValues())},
-        {QStringLiteral("startDate"), start ? *start : today()},
+        {QStringLiteral("startDate"), isoText(start ? *start : today())},
         {QStringLiteral("endDate"),
          dateOrNone(contract ? nha_tro::readDate(contract->text(QStringLiteral("end_date")))
                              : std::nullopt)},
@@ -279,25 +311,45 @@ QVariantMap NhaTroRoomDetailViewModel::applyQrText(const QString& text,
     if (!fields->homeAddress.isEmpty())
         next.insert(QStringLiteral("homeAddress"), fields->homeAddress);
     if (fields->dobIsDate())
-        next.insert(QStringLiteral("dob"), QDate::fromString(fields->dob, Qt::ISODate));
+        next.insert(QStringLiteral("dob"), fields->dob);
     if (!fields->gender.isEmpty())
         next.insert(QStringLiteral("gender"), fields->gender);
     return next;
 }
 
-QVariantMap NhaTroRoomDetailViewModel::applyQrPicture(const QVariantMap& form) const
+void NhaTroRoomDetailViewModel::applyQrPicture(const QVariantMap& form)
 {
-    const QList<ChosenFile> files = FileChooser::instance().choose(QStringLiteral("Đọc mã QR từ ảnh"),
-                                                   {QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                                    QStringLiteral("png"), QStringLiteral("webp")});
+    if (readingPicture_)
+        return;
+    FileChooser& chooser = chooser_ ? *chooser_ : FileChooser::instance();
+    const QList<ChosenFile> files =
+        chooser.choose(QStringLiteral("Đọc mã QR từ ảnh"),
+                       {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                        QStringLiteral("webp"), QStringLiteral("bmp")});
     if (files.isEmpty() || !files.first().bytes)
-        return {{QStringLiteral("ok"), false}};
-    const std::optional<QString> text = qr_code::decode(QImage::fromData(*files.first().bytes));
-    if (!text) {
-        NoticeService::instance().show(nha_tro::unreadableQrText(), 4000);
-        return {{QStringLiteral("ok"), false}};
-    }
-    return applyQrText(*text, form);
+        return;
+    readingPicture_ = true;
+    emit readingPictureChanged();
+    // A phone photo takes a while to decode: off the UI thread.
+    runPure([bytes = *files.first().bytes]() {
+        return qr_code::decode(QImage::fromData(bytes));
+    }).then(this, [this, form](QFuture<std::optional<QString>> decoded) {
+        readingPicture_ = false;
+        emit readingPictureChanged();
+        std::optional<QString> text;
+        try {
+            text = decoded.result();
+        } catch (const std::exception&) {
+            text.reset();
+        }
+        if (!text) {
+            NoticeService::instance().show(nha_tro::unreadableQrText(), 4000);
+            return;
+        }
+        const QVariantMap filled = applyQrText(*text, form);
+        if (filled.value(QStringLiteral("ok")).toBool())
+            emit qrPictureApplied(filled);
+    });
 }
 
 QVariantMap NhaTroRoomDetailViewModel::saveTenant(const QString& tenantRecordId,

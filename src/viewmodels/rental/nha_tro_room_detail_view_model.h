@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/row.h"
+#include "platform/date_picker.h"
 
 #include <QDate>
 #include <QObject>
@@ -13,6 +14,7 @@
 namespace velmora
 {
 
+class FileChooser;
 class NhaTroService;
 
 // One room: its record, the tenants renting it now with their contracts, the tenant
@@ -30,13 +32,18 @@ class NhaTroRoomDetailViewModel : public QObject
     Q_PROPERTY(bool occupied READ isOccupied NOTIFY changed)
     Q_PROPERTY(QVariantList roomRows READ roomRows NOTIFY changed)
     Q_PROPERTY(QVariantList tenants READ tenants NOTIFY changed)
+    Q_PROPERTY(bool readingPicture READ isReadingPicture NOTIFY readingPictureChanged)
+    // The calendar popup's requests and answers (a PopupDatePicker); the screen opens its
+    // DatePickerDialog when a request names this view-model as owner.
+    Q_PROPERTY(QObject* datePopups READ datePopups CONSTANT)
 
 public:
     explicit NhaTroRoomDetailViewModel(QObject* parent = nullptr)
-        : NhaTroRoomDetailViewModel(nullptr, parent)
+        : NhaTroRoomDetailViewModel(nullptr, nullptr, parent)
     {
     }
-    explicit NhaTroRoomDetailViewModel(NhaTroService* service, QObject* parent = nullptr);
+    explicit NhaTroRoomDetailViewModel(NhaTroService* service, FileChooser* chooser = nullptr,
+                                       QObject* parent = nullptr);
 
     QString houseSlug() const { return slug_; }
     void setHouseSlug(const QString& slug);
@@ -63,8 +70,16 @@ public:
     // the others only when the text carries them. {"ok": false} and a notice when the text
     // is not a card's code.
     Q_INVOKABLE QVariantMap applyQrText(const QString& text, const QVariantMap& form) const;
-    // Reads the card's code from a picture the officer chooses, then as applyQrText.
-    Q_INVOKABLE QVariantMap applyQrPicture(const QVariantMap& form) const;
+    // Reads the card's code from a picture the officer chooses (on the thread pool), then
+    // as applyQrText; the filled form comes back through qrPictureApplied. Nothing comes
+    // back when the officer cancels or the picture holds no readable code (a notice says so).
+    Q_INVOKABLE void applyQrPicture(const QVariantMap& form);
+    // Opens the date picker for "dob", "startDate" or "endDate" with that field's range and
+    // starting day; the picked day comes back through datePicked.
+    Q_INVOKABLE void pickDate(const QString& field, const QVariant& current);
+    // The days a field offers and the one the picker starts on.
+    static DatePickRequest dateRange(const QString& field, const QVariant& current,
+                                     const QDate& today);
     // {"fullName": msg, "idNumber": msg} for empty required fields (nothing saved); an
     // empty map when saved.
     Q_INVOKABLE QVariantMap saveTenant(const QString& tenantRecordId, const QVariantMap& form);
@@ -79,10 +94,16 @@ public:
     Q_INVOKABLE static QString choiceLabel(const QString& value);
     Q_INVOKABLE static QString dateText(const QVariant& date, const QString& none);
 
+    bool isReadingPicture() const { return readingPicture_; }
+    QObject* datePopups() const;
     void setToday(const QDate& today) { today_ = today; }
 
 signals:
     void changed();
+    void readingPictureChanged();
+    void qrPictureApplied(const QVariantMap& form);
+    // date: "yyyy-MM-dd".
+    void datePicked(const QString& field, const QString& date);
 
 private:
     NhaTroService& service() const;
@@ -90,6 +111,8 @@ private:
     std::optional<Row> tenantByRecordId(const QString& id) const;
 
     NhaTroService* service_;
+    FileChooser* chooser_;
+    bool readingPicture_ = false;
     QString slug_;
     QString roomRecordId_;
     QString roomCode_;

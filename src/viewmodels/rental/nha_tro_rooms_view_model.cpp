@@ -6,6 +6,7 @@
 #include "platform/save_dialog.h"
 #include "services/excel/file_share.h"
 #include "services/excel/xlsx_reader.h"
+#include "services/pure_task.h"
 #include "services/rental/nha_tro_rules.h"
 #include "services/rental/nha_tro_service.h"
 
@@ -28,6 +29,14 @@ NhaTroRoomsViewModel::NhaTroRoomsViewModel(NhaTroService* service, FileChooser* 
                                            SaveDialog* saveDialog, QObject* parent)
     : QObject(parent), service_(service), chooser_(chooser), saveDialog_(saveDialog)
 {
+    progressDelay_.setSingleShot(true);
+    progressDelay_.setInterval(progressDelayMs);
+    connect(&progressDelay_, &QTimer::timeout, this, [this] {
+        if (busy_) {
+            progressVisible_ = true;
+            emit progressChanged();
+        }
+    });
 }
 
 NhaTroRoomsViewModel::~NhaTroRoomsViewModel() = default;
@@ -231,21 +240,81 @@ void NhaTroRoomsViewModel::downloadTemplate()
 
 void NhaTroRoomsViewModel::importExcel()
 {
+    if (busy_)
+        return;
     FileChooser& chooser = chooser_ ? *chooser_ : FileChooser::instance();
     const QList<ChosenFile> files =
         chooser.choose(QStringLiteral("Nhập từ Excel"), {QStringLiteral("xlsx")});
     if (files.isEmpty() || !files.first().bytes)
         return;
-    try {
-        NoticeService::instance().show(
-            service().importWorkbook(slug_, *files.first().bytes, today()));
-    } catch (const xlsx::XlsxReadError& error) {
-        NoticeService::instance().show(QStringLiteral("File không hợp lệ: ") + error.message());
-    } catch (const VelmoraError& error) {
-        // A database failure ends the import where it happened; the rows before stay written.
-        NoticeService::instance().showError(error.message());
+    busy_ = true;
+    cancelRequested_ = false;
+    progressDone_ = 0;
+    progressTotal_ = 0;
+    progressDelay_.start();
+    emit progressChanged();
+    const QString slug = slug_;
+    const QDate day = today();
+    runPure([bytes = *files.first().bytes]() {
+        return NhaTroService::readWorkbook(bytes);
+    }).then(this, [this, slug, day](QFuture<NhaTroWorkbook> read) {
+        try {
+            import_ = service().startImport(slug, read.result(), day);
+        } catch (const xlsx::XlsxReadError& error) {
+            NoticeService::instance().show(QStringLiteral("File không hợp lệ: ") + error.message());
+            endImport();
+            return;
+        } catch (const VelmoraError& error) {
+            NoticeService::instance().showError(error.message());
+            endImport();
+            return;
+        }
+        progressTotal_ = import_->total();
+        emit progressChanged();
+        runImportStep();
+    });
+}
+
+void NhaTroRoomsViewModel::runImportStep()
+{
+    if (!import_)
+        return;
+    if (cancelRequested_)
+        import_->cancel();
+    if (!import_->finished())
+        import_->step(std::chrono::milliseconds(batchBudgetMs));
+    if (progressDone_ != import_->done()) {
+        progressDone_ = import_->done();
+        emit progressChanged();
     }
+    if (!import_->finished()) {
+        // Back to the event loop between batches: the window draws and "Huỷ" is heard.
+        QTimer::singleShot(0, this, &NhaTroRoomsViewModel::runImportStep);
+        return;
+    }
+    // A refused row ends the import where it happened; the rows before it stay written.
+    if (import_->error().isEmpty())
+        NoticeService::instance().show(import_->message());
+    else
+        NoticeService::instance().showError(import_->error());
+    endImport();
     reload();
+}
+
+void NhaTroRoomsViewModel::endImport()
+{
+    import_.reset();
+    progressDelay_.stop();
+    busy_ = false;
+    progressVisible_ = false;
+    emit progressChanged();
+    emit importFinished();
+}
+
+void NhaTroRoomsViewModel::cancelImport()
+{
+    if (busy_)
+        cancelRequested_ = true;
 }
 
 } // namespace velmora

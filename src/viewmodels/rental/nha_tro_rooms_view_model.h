@@ -7,18 +7,23 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 namespace velmora
 {
 
 class FileChooser;
+class NhaTroImport;
 class NhaTroService;
 class SaveDialog;
 
 // The rooms of one house: the three figures, the contracts running out soon, the room
-// and tenant searches, room changes, and the two-sheet workbook.
+// and tenant searches, room changes, and the two-sheet workbook. The workbook is read on
+// the thread pool and written a batch at a time between which the window draws; progress
+// shows once the work has taken half a second.
 class NhaTroRoomsViewModel : public QObject
 {
     Q_OBJECT
@@ -35,8 +40,16 @@ class NhaTroRoomsViewModel : public QObject
     Q_PROPERTY(QVariantList rooms READ rooms NOTIFY changed)
     Q_PROPERTY(bool showTenantResults READ showTenantResults NOTIFY changed)
     Q_PROPERTY(QVariantList tenantHits READ tenantHits NOTIFY changed)
+    Q_PROPERTY(bool busy READ isBusy NOTIFY progressChanged)
+    Q_PROPERTY(bool progressVisible READ isProgressVisible NOTIFY progressChanged)
+    Q_PROPERTY(int progressDone READ progressDone NOTIFY progressChanged)
+    Q_PROPERTY(int progressTotal READ progressTotal NOTIFY progressChanged)
 
 public:
+    static constexpr int progressDelayMs = 500;
+    // How long one import batch may hold this thread.
+    static constexpr int batchBudgetMs = 40;
+
     explicit NhaTroRoomsViewModel(QObject* parent = nullptr)
         : NhaTroRoomsViewModel(nullptr, nullptr, nullptr, parent)
     {
@@ -77,15 +90,27 @@ public:
     Q_INVOKABLE QVariantMap roomValues(const QString& roomRecordId) const;
     Q_INVOKABLE void downloadTemplate();
     Q_INVOKABLE void importExcel();
+    // "Huỷ" of the progress: the rows written so far stay, and the message says what they were.
+    Q_INVOKABLE void cancelImport();
+
+    bool isBusy() const { return busy_; }
+    bool isProgressVisible() const { return progressVisible_; }
+    int progressDone() const { return progressDone_; }
+    int progressTotal() const { return progressTotal_; }
 
     void setToday(const QDate& today) { today_ = today; }
 
 signals:
     void changed();
+    void progressChanged();
+    // An import that was started has ended, whatever its outcome.
+    void importFinished();
 
 private:
     NhaTroService& service() const;
     QDate today() const;
+    void runImportStep();
+    void endImport();
 
     NhaTroService* service_;
     FileChooser* chooser_;
@@ -99,6 +124,14 @@ private:
     QString roomQuery_;
     QString tenantQuery_;
     QDate today_;
+
+    bool busy_ = false;
+    bool progressVisible_ = false;
+    bool cancelRequested_ = false;
+    int progressDone_ = 0;
+    int progressTotal_ = 0;
+    QTimer progressDelay_;
+    std::unique_ptr<NhaTroImport> import_;
 };
 
 } // namespace velmora
