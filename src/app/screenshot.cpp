@@ -5,11 +5,15 @@
 #include "services/auth_service.h"
 #include "services/record_photo_service.h"
 #include "viewmodels/auth_gate_view_model.h"
+#include "viewmodels/backup/data_integrity.h"
 #include "viewmodels/page_navigator.h"
 #include "viewmodels/records/desktop_master_detail_pane_view_model.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QQmlApplicationEngine>
@@ -169,7 +173,9 @@ const QStringList& knownScreens()
                                      QStringLiteral("record-form"),
                                      QStringLiteral("record-detail"),
                                      QStringLiteral("resident-detail"),
-                                     QStringLiteral("records")};
+                                     QStringLiteral("records"),
+                                     QStringLiteral("backup"),
+                                     QStringLiteral("damaged")};
     return screens;
 }
 
@@ -179,7 +185,8 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("shell"),           QStringLiteral("change-password"),
         QStringLiteral("manage-accounts"), QStringLiteral("register-account"),
         QStringLiteral("about"),           QStringLiteral("privacy"),
-        QStringLiteral("records")};
+        QStringLiteral("records"),         QStringLiteral("backup"),
+        QStringLiteral("damaged")};
     return signedIn.contains(screen) || recordScreen(screen) != nullptr;
 }
 
@@ -292,6 +299,7 @@ void ScreenRun::whenDrawn()
             if (options_.selfTest)
                 std::printf("ready in %lld ms\n", static_cast<long long>(clock_.elapsed()));
             openRecordScreen();
+            openBackupScreen();
             std::fflush(stdout);
             // A plain self-test ends at the first frame of the sign-in screen; a named screen
             // is given time to open what it opens on top, so its warnings count too.
@@ -337,6 +345,24 @@ void ScreenRun::openRecordScreen()
     else
         properties.insert(QStringLiteral("record"), database.getRow(table, id)->toVariantMap());
     PageNavigator::instance().open(QString::fromUtf8(entry->type), properties, title);
+}
+
+void ScreenRun::openBackupScreen()
+{
+    if (options_.screen == QLatin1String("backup")) {
+        PageNavigator::instance().open(QStringLiteral("BackupScreen"), {},
+                                       QStringLiteral("Sao lưu dữ liệu"));
+    } else if (options_.screen == QLatin1String("damaged")) {
+        // The banner as a damaged file raises it: a file that is no database at all is
+        // checked in place of the throwaway folder's own, which stays sound.
+        const QString damaged = QDir(QFileInfo(LocalDatabase::instance().filePath()).absolutePath())
+                                    .filePath(QStringLiteral("damaged.db"));
+        QFile file(damaged);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(8192, '\x5a'));
+        file.close();
+        DataIntegrity::instance().check(damaged);
+    }
 }
 
 void ScreenRun::openFirstRecord(QQuickWindow* window)

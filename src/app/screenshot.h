@@ -56,6 +56,7 @@ private:
     void whenDrawn();
     // The record screens open a seeded record over the shell once it is drawn.
     void openRecordScreen();
+    void openBackupScreen();
     void openFirstRecord(QQuickWindow* window);
     void finish();
 
