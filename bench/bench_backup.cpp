@@ -105,6 +105,23 @@ void BM_CpSameBytes(benchmark::State& state)
     state.counters["MiB"] = double(w.bytes) / (1 << 20);
 }
 
+// The same copy made as durable as the backup is (each file flushed to disk).
+void BM_CpSameBytesThenSync(benchmark::State& state)
+{
+    Ward& w = ward();
+    for (auto _ : state) {
+        QTemporaryDir out;
+        const QString script =
+            QStringLiteral("cp -r \"$1\" \"$2\" \"$3\" && find \"$3\" -type f -exec sync {} +");
+        const int code = QProcess::execute(QStringLiteral("sh"),
+                                           {QStringLiteral("-c"), script, QStringLiteral("sh"),
+                                            w.dir.filePath(QStringLiteral("velmora.db")),
+                                            w.dir.filePath(QStringLiteral("photos")), out.path()});
+        if (code != 0)
+            state.SkipWithError("cp or sync failed");
+    }
+}
+
 void BM_Backup(benchmark::State& state)
 {
     Ward& w = ward();
@@ -164,6 +181,7 @@ void BM_StartupCheckUiDelay(benchmark::State& state)
 }
 
 BENCHMARK(BM_CpSameBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CpSameBytesThenSync)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Backup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StartupQuickCheck)->Unit(benchmark::kMillisecond)->Iterations(1);

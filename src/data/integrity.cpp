@@ -94,7 +94,7 @@ CheckResult quickCheck(const QString& databasePath)
 }
 
 void copyDatabase(const QString& sourcePath, const QString& destinationPath,
-                  const PageProgress& progress)
+                  const PageProgress& progress, bool durable)
 {
     Handle source = openReadOnly(sourcePath);
     const QByteArray partPath = QFile::encodeName(destinationPath + QStringLiteral(".part"));
@@ -126,6 +126,9 @@ void copyDatabase(const QString& sourcePath, const QString& destinationPath,
     if (rc != SQLITE_OK)
         fail(rc, rawDestination);
     sqlite3_extended_result_codes(rawDestination, 1);
+    if (!durable)
+        sqlite3_exec(rawDestination, "PRAGMA synchronous = OFF; PRAGMA journal_mode = OFF", nullptr,
+                     nullptr, nullptr);
 
     // One read transaction across every step: each step sees the same snapshot, so writers
     // elsewhere neither restart the copy nor make it a mix of two moments.

@@ -22,9 +22,10 @@ CheckResult quickCheck(const QString& databasePath);
 // the copy is the database as it was when the copy began. progress(copiedPages, totalPages)
 // returns false to stop; a stopped or failed copy removes what it wrote and throws
 // DatabaseError (IoError for a full or read-only destination).
+// A copy that is only read once and thrown away (durable false) skips SQLite's syncs.
 using PageProgress = std::function<bool(qint64 copied, qint64 total)>;
 void copyDatabase(const QString& sourcePath, const QString& destinationPath,
-                  const PageProgress& progress = {});
+                  const PageProgress& progress = {}, bool durable = true);
 
 // Rows per table (every table but SQLite's own), and the stored schema version.
 QMap<QString, qint64> tableCounts(const QString& databasePath);

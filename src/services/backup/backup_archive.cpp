@@ -491,15 +491,19 @@ void writeBackup(const QString& dataDir, const QString& outputPath, const QStrin
     const qint64 databaseBytes = QFileInfo(databasePath).size();
     try {
         qint64 lastCopied = 0;
-        integrity::copyDatabase(databasePath, snapshot, [&](qint64 copied, qint64 pages) {
-            const qint64 now = pages > 0 ? databaseBytes * copied / pages : 0;
-            const bool go = advance(now - lastCopied);
-            lastCopied = now;
-            return go;
-        });
+        integrity::copyDatabase(
+            databasePath, snapshot,
+            [&](qint64 copied, qint64 pages) {
+                const qint64 now = pages > 0 ? databaseBytes * copied / pages : 0;
+                const bool go = advance(now - lastCopied);
+                lastCopied = now;
+                return go;
+            },
+            false);
         // One self-contained file: the copy leaves the write-ahead mode of its source.
         SqliteConnection copy;
         copy.open(snapshot, false);
+        copy.exec(QStringLiteral("PRAGMA synchronous = OFF"));
         copy.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     } catch (const BackupError&) {
         throw;
