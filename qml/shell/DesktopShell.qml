@@ -21,6 +21,8 @@ StackView {
             stack.push(changePassword)
         else if (value === "manage_accounts")
             stack.push(manageAccounts)
+        else if (value === "backup")
+            PageNavigator.open("BackupScreen", {}, "Sao lưu dữ liệu")
         else if (value === "logout")
             signOutDialog.open()
     }
@@ -125,10 +127,68 @@ StackView {
                 }
             }
 
+            // While the data file is damaged: what happened and the ways out, above every page.
+            Rectangle {
+                id: damageBanner
+                objectName: "damageBanner"
+                visible: DataIntegrity.damaged
+                width: parent.width
+                height: visible ? bannerRow.implicitHeight + 20 : 0
+                color: AppTheme.dangerSoft
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: AppTheme.danger
+                    opacity: 0.4
+                }
+                RowLayout {
+                    id: bannerRow
+                    x: 20
+                    y: 10
+                    width: parent.width - 32
+                    spacing: 8
+                    Icon {
+                        name: "error_outline"
+                        size: 22
+                        color: AppTheme.danger
+                    }
+                    Text {
+                        objectName: "damageBannerText"
+                        Layout.fillWidth: true
+                        text: DataIntegrity.bannerText
+                        color: AppTheme.textPrimary
+                        wrapMode: Text.Wrap
+                        font.family: AppTheme.textFont
+                        font.pointSize: AppTheme.pt(13.5)
+                    }
+                    AppTextButton {
+                        objectName: "damageBackupButton"
+                        text: "Sao lưu ngay"
+                        onClicked: PageNavigator.open("BackupScreen", {}, "Sao lưu dữ liệu")
+                    }
+                    AppTextButton {
+                        objectName: "damageRestoreButton"
+                        text: "Khôi phục từ bản sao lưu"
+                        onClicked: PageNavigator.open("BackupScreen", { startWithRestore: true },
+                                                      "Sao lưu dữ liệu")
+                    }
+                    AppTextButton {
+                        objectName: "damageContinueButton"
+                        visible: DataIntegrity.writesHeld
+                        text: "Vẫn ghi tiếp"
+                        textColor: AppTheme.danger
+                        onClicked: continueDialog.open()
+                    }
+                }
+            }
+
             Item {
                 id: pages
                 objectName: "shellPages"
-                anchors.fill: parent
+                y: damageBanner.height
+                width: parent.width
+                height: parent.height - damageBanner.height
                 NumberAnimation on opacity {
                     id: fade
                     running: false
@@ -160,6 +220,16 @@ StackView {
         title: "Đăng xuất?"
         actionText: "Đăng xuất"
         onAccepted: vm.logout()
+    }
+
+    ConfirmDialog {
+        id: continueDialog
+        objectName: "continueWritingDialog"
+        parent: Overlay.overlay
+        title: "Vẫn ghi vào tệp dữ liệu bị hỏng?"
+        message: "Ghi tiếp có thể làm hỏng thêm dữ liệu. Nên sao lưu ngay trước khi tiếp tục."
+        actionText: "Vẫn ghi tiếp"
+        onAccepted: DataIntegrity.allowWrites()
     }
 
     // Pages opened from deep inside the sections (a record's documents, the statistics).

@@ -76,7 +76,12 @@ Page {
             PrivacySection {
                 number: "4"
                 title: "Trách nhiệm người dùng"
-                body: "Ứng dụng chỉ là công cụ hỗ trợ lưu trữ/tổng hợp — người dùng tự chịu trách nhiệm bảo quản máy, đặt mật khẩu đủ mạnh và tuân thủ quy định nội bộ về bảo mật dữ liệu khi xử lý thông tin nhạy cảm (đối tượng quản lý...). Nên sao lưu định kỳ (Xuất Excel ở các bảng có hỗ trợ) sang nơi lưu trữ an toàn theo quy định của đơn vị."
+                body: "Ứng dụng chỉ là công cụ hỗ trợ lưu trữ/tổng hợp — người dùng tự chịu trách nhiệm bảo quản máy, đặt mật khẩu đủ mạnh và tuân thủ quy định nội bộ về bảo mật dữ liệu khi xử lý thông tin nhạy cảm (đối tượng quản lý...). Nên sao lưu định kỳ (mục \"Sao lưu dữ liệu\" trong menu tài khoản hoặc nút bên dưới) sang nơi lưu trữ an toàn theo quy định của đơn vị."
+            }
+            AppButton {
+                objectName: "privacyBackupButton"
+                text: "Sao lưu dữ liệu"
+                onClicked: PageNavigator.open("BackupScreen", {}, "Sao lưu dữ liệu")
             }
         }
     }

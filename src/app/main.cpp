@@ -4,22 +4,29 @@
 #include "app/app_services.h"
 #include "app/screenshot.h"
 #include "app/single_instance.h"
+#include "services/backup/restore.h"
 #include "services/secure_token.h"
 #include "viewmodels/auth_gate_view_model.h"
+#include "viewmodels/backup/backup_view_model.h"
+#include "viewmodels/backup/data_integrity.h"
+#include "viewmodels/notice_service.h"
 #include "viewmodels/screen_route.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QMessageBox>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QtQml/QQmlExtensionPlugin>
 #include <algorithm>
 #include <cstdio>
@@ -90,58 +97,99 @@ int main(int argc, char* argv[])
         ScreenRoute::instance().setRequested(run.screen);
     }
 
-    // One copy per data folder, before anything opens the database.
-    SingleInstance instance(dataDir);
-    switch (instance.acquire()) {
-    case SingleInstance::Outcome::First:
-        break;
-    case SingleInstance::Outcome::Handed:
-        std::printf("Velmora đang chạy với thư mục dữ liệu này; cửa sổ đó đã được đưa lên "
-                    "trước.\n");
-        return 0;
-    case SingleInstance::Outcome::Refused: {
-        const QString text = SingleInstance::refusalText(dataDir);
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            QMessageBox::warning(nullptr, QStringLiteral("Velmora"), text);
-        return 3;
+    // Everything that holds the data folder lives in here: when it returns, the database
+    // is closed and the lock released, so a restart can take the folder over.
+    auto runWindow = [&]() -> int {
+        // One copy per data folder, before anything opens the database.
+        SingleInstance instance(dataDir);
+        switch (instance.acquire()) {
+        case SingleInstance::Outcome::First:
+            break;
+        case SingleInstance::Outcome::Handed:
+            std::printf("Velmora đang chạy với thư mục dữ liệu này; cửa sổ đó đã được đưa lên "
+                        "trước.\n");
+            return 0;
+        case SingleInstance::Outcome::Refused: {
+            const QString text = SingleInstance::refusalText(dataDir);
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+                QMessageBox::warning(nullptr, QStringLiteral("Velmora"), text);
+            return 3;
+        }
+        }
+
+        // A restore checked in the last run takes its place before anything opens the database.
+        QString restoredNotice;
+        if (backup::hasPendingRestore(dataDir)) {
+            try {
+                const QString aside = backup::applyPendingRestore(dataDir);
+                restoredNotice =
+                    QStringLiteral("Đã khôi phục dữ liệu từ bản sao lưu. Dữ liệu trước "
+                                   "đó được giữ trong thư mục %1.")
+                        .arg(aside);
+                std::printf("%s\n", qPrintable(restoredNotice));
+            } catch (const VelmoraError& error) {
+                const QString text =
+                    QStringLiteral("Chưa khôi phục xong dữ liệu từ bản sao lưu; lần khởi động sau "
+                                   "sẽ làm tiếp. %1")
+                        .arg(error.message());
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+                if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+                    QMessageBox::warning(nullptr, QStringLiteral("Velmora"), text);
+                return 4;
+            }
+        }
+
+        AppServices services(dataDir, adminPassword);
+        services.install();
+
+        // The data file's check runs on the pool while the window comes up. A new folder has
+        // nothing to check yet.
+        if (QFileInfo(services.database.filePath()).size() > 0)
+            DataIntegrity::instance().check(services.database.filePath());
+
+        // Phones are served only while someone is signed in on this desktop.
+        services.lanServer.setUnlockTest([&auth = services.auth] { return auth.isSignedIn(); });
+        // Not awaited: the window comes up whether or not the server does.
+        if (!run.active())
+            services.lanServer.start();
+
+        AuthGateViewModel gate(services.auth, services.dataDir);
+        QQmlApplicationEngine engine;
+        engine.setInitialProperties({{QStringLiteral("gate"), QVariant::fromValue(&gate)}});
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+            [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        engine.load(QUrl(QStringLiteral("qrc:/Velmora/Main.qml")));
+        if (engine.rootObjects().isEmpty())
+            return 1;
+        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
+            instance.setRaiseHandler([window] {
+                if (window->visibility() == QWindow::Minimized)
+                    window->showNormal();
+                window->show();
+                window->raise();
+                window->requestActivate();
+                std::printf("raised by a second start\n");
+                std::fflush(stdout);
+            });
+        }
+        gate.init();
+        if (!restoredNotice.isEmpty())
+            NoticeService::instance().show(restoredNotice, 10000);
+
+        std::unique_ptr<ScreenRun> screenRun;
+        if (run.active())
+            screenRun = std::make_unique<ScreenRun>(engine, gate, services.auth, run,
+                                                    adminPassword.value_or(QString()), clock);
+        return QApplication::exec();
+    };
+    const int code = runWindow();
+    if (code == 0 && BackupViewModel::restartRequested()) {
+        // A checked restore waits in the data folder: the next start puts it in place.
+        QThreadPool::globalInstance()->waitForDone();
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments.mid(1)))
+            std::fprintf(stderr, "could not start again; start Velmora to finish the restore\n");
     }
-    }
-
-    AppServices services(dataDir, adminPassword);
-    services.install();
-
-    // Phones are served only while someone is signed in on this desktop.
-    services.lanServer.setUnlockTest([&auth = services.auth] { return auth.isSignedIn(); });
-    // Not awaited: the window comes up whether or not the server does.
-    if (!run.active())
-        services.lanServer.start();
-
-    AuthGateViewModel gate(services.auth, services.dataDir);
-    QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("gate"), QVariant::fromValue(&gate)}});
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Velmora/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
-    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
-        instance.setRaiseHandler([window] {
-            if (window->visibility() == QWindow::Minimized)
-                window->showNormal();
-            window->show();
-            window->raise();
-            window->requestActivate();
-            std::printf("raised by a second start\n");
-            std::fflush(stdout);
-        });
-    }
-    gate.init();
-
-    std::unique_ptr<ScreenRun> screenRun;
-    if (run.active())
-        screenRun = std::make_unique<ScreenRun>(engine, gate, services.auth, run,
-                                                adminPassword.value_or(QString()), clock);
-    return QApplication::exec();
+    return code;
 }

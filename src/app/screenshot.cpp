@@ -11,6 +11,7 @@
 #include "services/rental/nha_tro_service.h"
 #include "services/secure_token.h"
 #include "viewmodels/auth_gate_view_model.h"
+#include "viewmodels/backup/data_integrity.h"
 #include "viewmodels/desktop_shell_view_model.h"
 #include "viewmodels/docs/bien_ban_library_view_model.h"
 #include "viewmodels/page_navigator.h"
@@ -18,6 +19,9 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QQmlApplicationEngine>
@@ -267,7 +271,9 @@ const QStringList& knownScreens()
                                      QStringLiteral("rental"),
                                      QStringLiteral("rental-rooms"),
                                      QStringLiteral("rental-room"),
-                                     QStringLiteral("rental-tenant")};
+                                     QStringLiteral("rental-tenant"),
+                                     QStringLiteral("backup"),
+                                     QStringLiteral("damaged")};
     return screens;
 }
 
@@ -278,7 +284,8 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("manage-accounts"), QStringLiteral("register-account"),
         QStringLiteral("about"),           QStringLiteral("privacy"),
         QStringLiteral("records"),         QStringLiteral("phone"),
-        QStringLiteral("stats"),           QStringLiteral("ct12kv8")};
+        QStringLiteral("stats"),           QStringLiteral("ct12kv8"),
+        QStringLiteral("backup"),          QStringLiteral("damaged")};
     return signedIn.contains(screen) || recordScreen(screen) != nullptr ||
            isLibraryScreen(screen) || rentalDepth(screen) >= 0;
 }
@@ -423,6 +430,7 @@ void ScreenRun::whenDrawn()
             if (options_.selfTest)
                 std::printf("ready in %lld ms\n", static_cast<long long>(clock_.elapsed()));
             openRecordScreen();
+            openBackupScreen();
             std::fflush(stdout);
             // A plain self-test ends at the first frame of the sign-in screen; a named screen
             // is given time to open what it opens on top, so its warnings count too.
@@ -489,6 +497,24 @@ void ScreenRun::openRecordScreen()
     else
         properties.insert(QStringLiteral("record"), database.getRow(table, id)->toVariantMap());
     PageNavigator::instance().open(QString::fromUtf8(entry->type), properties, title);
+}
+
+void ScreenRun::openBackupScreen()
+{
+    if (options_.screen == QLatin1String("backup")) {
+        PageNavigator::instance().open(QStringLiteral("BackupScreen"), {},
+                                       QStringLiteral("Sao lưu dữ liệu"));
+    } else if (options_.screen == QLatin1String("damaged")) {
+        // The banner as a damaged file raises it: a file that is no database at all is
+        // checked in place of the throwaway folder's own, which stays sound.
+        const QString damaged = QDir(QFileInfo(LocalDatabase::instance().filePath()).absolutePath())
+                                    .filePath(QStringLiteral("damaged.db"));
+        QFile file(damaged);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(8192, '\x5a'));
+        file.close();
+        DataIntegrity::instance().check(damaged);
+    }
 }
 
 void ScreenRun::openFirstRecord(QQuickWindow* window)

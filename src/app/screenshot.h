@@ -56,6 +56,7 @@ private:
     void whenDrawn();
     // The record screens open a seeded record over the shell once it is drawn.
     void openRecordScreen();
+    void openBackupScreen();
     void openFirstRecord(QQuickWindow* window);
     // The template library screens: the "Biên bản" tab with a template chosen, then the
     // help dialog or the move sheet when the screen asks for them.

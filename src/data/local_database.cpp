@@ -1,6 +1,7 @@
 #include "local_database.h"
 
 #include "errors.h"
+#include "integrity.h"
 #include "record_lister.h"
 #include "schema.h"
 #include "timestamps.h"
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -73,7 +76,37 @@ void restrictToOwner(const QString& databasePath)
     }
 }
 
+std::atomic<bool> writesAllowedFlag{true};
+
+bool hasTable(SqliteConnection& db, const QString& name)
+{
+    return db
+        .scalar(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?"),
+                {name})
+        .isValid();
+}
+
 } // namespace
+
+void LocalDatabase::setWritesAllowed(bool allowed)
+{
+    writesAllowedFlag.store(allowed);
+}
+
+bool LocalDatabase::writesAllowed()
+{
+    return writesAllowedFlag.load();
+}
+
+void LocalDatabase::applyWritePolicy()
+{
+    const int wanted = writesAllowedFlag.load() ? 1 : 0;
+    if (wanted == appliedWritePolicy_)
+        return;
+    connection_.exec(wanted ? QStringLiteral("PRAGMA query_only = 0")
+                            : QStringLiteral("PRAGMA query_only = 1"));
+    appliedWritePolicy_ = wanted;
+}
 
 LocalDatabase::LocalDatabase(QString filePath) : filePath_(std::move(filePath)), activityLog_(*this)
 {
@@ -81,8 +114,11 @@ LocalDatabase::LocalDatabase(QString filePath) : filePath_(std::move(filePath)),
 
 SqliteConnection& LocalDatabase::database()
 {
-    if (!connection_.isOpen())
+    if (!connection_.isOpen()) {
+        appliedWritePolicy_ = -1;
         open();
+    }
+    applyWritePolicy();
     return connection_;
 }
 
@@ -114,9 +150,25 @@ void LocalDatabase::open()
             db.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
             transaction.commit();
         }
-        // Tables kept by earlier versions of the data.
-        db.exec(QStringLiteral("DROP TABLE IF EXISTS csbm_pl2"));
-        db.exec(QStringLiteral("DROP TABLE IF EXISTS csbm_pl7"));
+        // Tables kept by earlier versions of the data. The records as they were are copied
+        // aside first, so an update of the application can never lose them.
+        const QStringList legacyTables{QStringLiteral("csbm_pl2"), QStringLiteral("csbm_pl7")};
+        const bool legacy = std::any_of(legacyTables.cbegin(), legacyTables.cend(),
+                                        [&](const QString& table) { return hasTable(db, table); });
+        if (version != 0 && (legacy || version < schemaVersion) && writesAllowed()) {
+            // Without its copy the change waits: the old tables harm nothing meanwhile.
+            bool copied = false;
+            try {
+                integrity::keepSafetyCopy(filePath_, QStringLiteral("nang-cap"));
+                copied = true;
+            } catch (const VelmoraError& error) {
+                qWarning("schema change postponed, no safety copy: %s",
+                         qPrintable(error.message()));
+            }
+            if (copied)
+                for (const QString& table : legacyTables)
+                    db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoteIdentifier(table)));
+        }
     } catch (const DatabaseError& error) {
         connection_.close();
         if ((error.code() & 0xff) == SQLITE_NOTADB)

@@ -30,6 +30,12 @@ public:
     SqliteConnection& database();
     QString filePath() const { return filePath_; }
 
+    // Whether any connection of this process may change its file. Off while a damaged file
+    // waits for the user's decision: every connection, the phone server's included, turns
+    // read-only on its next use, and a write fails with SQLite's read-only error.
+    static void setWritesAllowed(bool allowed);
+    static bool writesAllowed();
+
     // Current UTC time, e.g. "2024-05-01T08:30:00.123456Z".
     static QString nowIso();
 
@@ -65,11 +71,13 @@ public:
 
 private:
     void open();
+    void applyWritePolicy();
     QList<Row> query(const QString& sql, const QVariantList& params);
     void logActivity(ActivityAction action, const QString& table, const QVariantMap& row);
 
     QString filePath_;
     SqliteConnection connection_;
+    int appliedWritePolicy_ = -1;
     ActivityLogRepository activityLog_;
 };
 

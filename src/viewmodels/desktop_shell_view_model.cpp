@@ -61,6 +61,7 @@ QVariantList DesktopShellViewModel::menuEntries() const
     QVariantList list{entry("change_password", QStringLiteral("Đổi mật khẩu"))};
     if (auth().isAdmin())
         list.append(entry("manage_accounts", QStringLiteral("Quản lý tài khoản")));
+    list.append(entry("backup", QStringLiteral("Sao lưu dữ liệu")));
     list.append(entry("logout", QStringLiteral("Đăng xuất"), true));
     return list;
 }

@@ -62,7 +62,7 @@ private slots:
         QTest::addColumn<QString>("screen");
         for (const char* screen :
              {"login", "setup", "first-run", "shell", "change-password", "manage-accounts",
-              "register-account", "about", "privacy", "error"})
+              "register-account", "about", "privacy", "error", "backup", "damaged"})
             QTest::newRow(screen) << screen;
     }
 

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace velmora
+{
+
+class AuthService;
+
+// What the "Sao lưu dữ liệu" page decides: making a backup (optionally with a password)
+// where the save dialog says, and restoring one chosen with the file chooser. The work runs
+// on the thread pool with progress and cancel; a checked restore waits for the restart,
+// which puts it in place before anything opens the database.
+class BackupViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString busyTitle READ busyTitle NOTIFY changed)
+    Q_PROPERTY(int progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool canRestore READ canRestore CONSTANT)
+    Q_PROPERTY(QString restoreFileName READ restoreFileName NOTIFY changed)
+    Q_PROPERTY(bool restoreNeedsPassword READ restoreNeedsPassword NOTIFY changed)
+    Q_PROPERTY(QString lastBackupPath READ lastBackupPath NOTIFY changed)
+
+public:
+    explicit BackupViewModel(QObject* parent = nullptr);
+    // Tests: a data folder of their own and whether the user may restore.
+    BackupViewModel(QString dataDir, bool canRestore, QObject* parent = nullptr);
+    ~BackupViewModel() override;
+
+    bool busy() const { return busy_; }
+    QString busyTitle() const { return busyTitle_; }
+    int progress() const { return progress_; } // 0–100
+    QString errorText() const { return errorText_; }
+    bool canRestore() const { return canRestore_; }
+    QString restoreFileName() const;
+    bool restoreNeedsPassword() const { return restoreNeedsPassword_; }
+    QString lastBackupPath() const { return lastBackupPath_; }
+
+    // The name the save dialog proposes, e.g. "velmora-sao-luu-2025-03-07.vmbak".
+    static QString defaultFileName(const QDate& day);
+
+    // Asks where the backup goes and starts it; false when it did not start (the passwords
+    // differ, the dialog was cancelled or failed; errorText tells which).
+    Q_INVOKABLE bool startBackup(const QString& password, const QString& confirmation);
+    // Asks for a backup file and reads its header: true when a backup was chosen.
+    Q_INVOKABLE bool chooseRestoreFile();
+    // Reads and checks the chosen backup; once it is in place, asks for the restart.
+    Q_INVOKABLE bool startRestore(const QString& password);
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void clearError();
+
+    // The finished work of the last start (tests wait on it).
+    QFuture<void> pending() const { return pending_; }
+
+    // Where a restore's file comes from, and what happens once a restore is staged; the
+    // application installs the real ones (a file dialog; quit and start again).
+    using PathChooser = std::function<QString()>;
+    static void setRestoreFileChooser(PathChooser chooser);
+    static void setRestartHandler(std::function<void()> handler);
+    // Whether a restart was asked for (read by the application when its loop ends).
+    static bool restartRequested();
+
+signals:
+    void changed();
+    void progressChanged();
+    void backupFinished(const QString& path);
+    void restoreStaged();
+
+private:
+    struct Work {
+        std::atomic<qint64> done{0};
+        std::atomic<qint64> total{0};
+        std::atomic<bool> cancelled{false};
+    };
+    void begin(const QString& title);
+    void finish(const QString& error);
+    void pollProgress();
+
+    QString dataDir_;
+    bool canRestore_ = false;
+    bool busy_ = false;
+    QString busyTitle_;
+    int progress_ = 0;
+    QString errorText_;
+    QString restorePath_;
+    bool restoreNeedsPassword_ = false;
+    QString lastBackupPath_;
+    std::shared_ptr<Work> work_;
+    QTimer poll_;
+    QFuture<void> pending_;
+};
+
+} // namespace velmora

@@ -1,0 +1,568 @@
+// Backups and restores on real data folders in temporary directories: a backup made while
+// another connection writes restores into a fresh folder row for row and file for file;
+// damaged, foreign and wrongly unlocked backups are refused with nothing changed; the
+// safety copies rotate; a full or read-only destination is reported as a failure.
+#include "common/full_disk.h"
+#include "data/integrity.h"
+#include "data/local_database.h"
+#include "data/schema.h"
+#include "services/backup/backup_archive.h"
+#include "services/backup/backup_folders.h"
+#include "services/backup/restore.h"
+#include "services/zip_archive.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace velmora;
+using Kind = backup::BackupError::Kind;
+
+namespace
+{
+
+const QString residents = QStringLiteral("nk_thuong_tru");
+
+QByteArray sha(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// Every file under a folder with its hash: what "nothing changed" is checked against.
+QMap<QString, QByteArray> treeOf(const QString& folder)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree.insert(QDir(folder).relativeFilePath(path), sha(path));
+    }
+    return tree;
+}
+
+QList<QVariantList> rowsOf(const QString& databasePath, const QString& table)
+{
+    SqliteConnection db;
+    db.open(databasePath, false);
+    SqliteStatement select =
+        db.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(quoteIdentifier(table)));
+    QList<QVariantList> rows;
+    while (select.step()) {
+        QVariantList row;
+        for (int column = 0; column < select.columnCount(); ++column)
+            row.append(select.column(column));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QVariantMap residentRow(int number)
+{
+    const QStringList columns = schema::tableColumns(residents);
+    return {{columns.at(0), QStringLiteral("Nguyễn Văn %1").arg(number, 6, 10, QLatin1Char('0'))},
+            {columns.at(1), QStringLiteral("Ghi chú %1 — đủ dài để có nhiều trang").arg(number)}};
+}
+
+// A data folder as the application leaves it: records, support files, and the files a
+// backup must never carry.
+struct DataFolder {
+    QTemporaryDir dir;
+    QString path() const { return dir.path(); }
+    QString database() const { return dir.filePath(QStringLiteral("velmora.db")); }
+
+    void fill(int rows)
+    {
+        LocalDatabase db(database());
+        db.inTransaction([&] {
+            for (int i = 0; i < rows; ++i)
+                db.insertRow(residents, residentRow(i));
+        });
+        writeFile(dir.filePath(QStringLiteral("ct12_state.json")), R"({"ky": "2025-01"})");
+        writeFile(dir.filePath(QStringLiteral("bien_ban_mau/mau-1.docx")), QByteArray(5000, 'd'));
+        QByteArray photo(300 * 1024, '\0');
+        for (char& byte : photo)
+            byte = char(QRandomGenerator::global()->generate());
+        writeFile(dir.filePath(QStringLiteral("photos/nk_thuong_tru/anh 1.jpg")), photo);
+        writeFile(dir.filePath(QStringLiteral("photos/nk_thuong_tru/ảnh-2.png")), "png");
+        writeFile(dir.filePath(QStringLiteral("auth_session.json")), R"({"token": "bí mật"})");
+        writeFile(dir.filePath(QStringLiteral("lan_tls/key.pem")), "PRIVATE KEY");
+        writeFile(dir.filePath(QStringLiteral("velmora.lock")), "123");
+    }
+};
+
+QString makeBackup(DataFolder& folder, const QString& target, const QString& password = {})
+{
+    backup::writeBackup(folder.path(), target, password);
+    return target;
+}
+
+} // namespace
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void supportFilesLeaveOutSecretsAndTheDatabase();
+    void backupWhileWritingRestoresIntoAFreshFolder_data();
+    void backupWhileWritingRestoresIntoAFreshFolder();
+    void refusedBackupsChangeNothing_data();
+    void refusedBackupsChangeNothing();
+    void hostileMemberNamesAreRefused_data();
+    void hostileMemberNamesAreRefused();
+    void restoreKeepsTheCurrentDataAndResumesAfterACrash();
+    void safetyCopiesRotate();
+    void schemaChangeOnOpenKeepsACopyFirst();
+    void cancelLeavesNoFile();
+    void fullOrReadOnlyDestinationIsAFailure_data();
+    void fullOrReadOnlyDestinationIsAFailure();
+};
+
+void TestBackup::supportFilesLeaveOutSecretsAndTheDatabase()
+{
+    DataFolder folder;
+    folder.fill(3);
+    writeFile(folder.dir.filePath(QStringLiteral(".ct12_state.json.Ab12Cd")), "temporary");
+    writeFile(folder.dir.filePath(QStringLiteral("ban_sao_an_toan/velmora-1.db")), "copy");
+    writeFile(folder.dir.filePath(QStringLiteral("truoc_khoi_phuc_20250101-101010/velmora.db")),
+              "old");
+    QCOMPARE(
+        backup::supportFiles(folder.path()),
+        (QStringList{QStringLiteral("bien_ban_mau/mau-1.docx"), QStringLiteral("ct12_state.json"),
+                     QStringLiteral("photos/nk_thuong_tru/anh 1.jpg"),
+                     QStringLiteral("photos/nk_thuong_tru/ảnh-2.png")}));
+}
+
+void TestBackup::backupWhileWritingRestoresIntoAFreshFolder_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("password") << QStringLiteral("mật khẩu sao lưu");
+}
+
+void TestBackup::backupWhileWritingRestoresIntoAFreshFolder()
+{
+    QFETCH(QString, password);
+    DataFolder source;
+    source.fill(20000);
+    const int before = int(integrity::tableCounts(source.database()).value(residents));
+
+    // Another connection keeps adding residents, one short transaction each, all along.
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        LocalDatabase db(source.database());
+        for (int i = before; !stop.load(); ++i) {
+            db.insertRow(residents, residentRow(i));
+            written.fetch_add(1);
+        }
+    });
+    while (written.load() < 20)
+        QThread::msleep(1);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("sao-luu.vmbak"));
+    const int beforeBackup = written.load();
+    backup::writeBackup(source.path(), file, password);
+    const int duringBackup = written.load();
+    stop.store(true);
+    writer.join();
+    // The writer did get its rows in while the copy was being made.
+    QVERIFY(duringBackup > beforeBackup);
+    QCOMPARE(backup::needsPassword(file), !password.isEmpty());
+
+    QTemporaryDir fresh;
+    const backup::Manifest manifest = backup::stageRestore(fresh.path(), file, password);
+    QCOMPARE(manifest.schemaVersion, LocalDatabase::schemaVersion);
+    QCOMPARE(manifest.applicationVersion, backup::applicationVersion);
+    QVERIFY(!backup::applyPendingRestore(fresh.path()).isEmpty());
+    QVERIFY(!backup::hasPendingRestore(fresh.path()));
+    const QString restored = fresh.filePath(QStringLiteral("velmora.db"));
+    QVERIFY(integrity::quickCheck(restored).sound);
+
+    // One moment of the source: every table is a prefix of the source's rows, equal row by
+    // row, and the residents written before the backup began are all there.
+    const QMap<QString, qint64> counts = integrity::tableCounts(restored);
+    QCOMPARE(counts, manifest.tableCounts);
+    QVERIFY(counts.value(residents) >= before + 20);
+    QVERIFY(counts.value(residents) <= before + written.load());
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const QList<QVariantList> restoredRows = rowsOf(restored, it.key());
+        const QList<QVariantList> sourceRows = rowsOf(source.database(), it.key());
+        QVERIFY2(restoredRows.size() <= sourceRows.size(), qPrintable(it.key()));
+        QCOMPARE(restoredRows, sourceRows.mid(0, restoredRows.size()));
+        // The log of changes follows the residents; every other table was not written to.
+        if (it.key() != residents && it.key() != QLatin1String("lich_su_thao_tac"))
+            QCOMPARE(restoredRows.size(), sourceRows.size());
+    }
+
+    // Support files equal by hash; the session, the private key and the lock stay behind.
+    QMap<QString, QByteArray> expected = treeOf(source.path());
+    for (const QString& name : expected.keys())
+        if (backup::isExcludedFromBackup(name))
+            expected.remove(name);
+    QMap<QString, QByteArray> got = treeOf(fresh.path());
+    for (const QString& name : got.keys())
+        if (backup::isExcludedFromBackup(name))
+            got.remove(name);
+    QCOMPARE(got, expected);
+    QVERIFY(!QFile::exists(fresh.filePath(QStringLiteral("auth_session.json"))));
+    QVERIFY(!QFile::exists(fresh.filePath(QStringLiteral("lan_tls/key.pem"))));
+
+    // The restored folder opens as the application opens it.
+    LocalDatabase reopened(restored);
+    QCOMPARE(reopened.listRows(residents).size(), int(counts.value(residents)));
+}
+
+void TestBackup::refusedBackupsChangeNothing_data()
+{
+    QTest::addColumn<QString>("password"); // the backup's
+    QTest::addColumn<QString>("given");    // the one typed at restore
+    QTest::addColumn<QString>("damage");   // what happens to the file
+    QTest::addColumn<qint64>("where");     // a byte position, negative from the end
+    QTest::addColumn<int>("kind");
+
+    const QString pw = QStringLiteral("đúng-mật-khẩu");
+    for (const QString& password : {QString(), pw}) {
+        const QString tag =
+            password.isEmpty() ? QStringLiteral("plain ") : QStringLiteral("encrypted ");
+        const QString given = password;
+        auto row = [&](const char* name, const char* damage, qint64 where, Kind kind) {
+            QTest::newRow(qPrintable(tag + QLatin1String(name)))
+                << password << given << QString::fromLatin1(damage) << where << int(kind);
+        };
+        row("cut after the header", "truncate", 64, Kind::Damaged);
+        row("cut in the middle", "truncate", -200000, Kind::Damaged);
+        row("last byte missing", "truncate", -1, Kind::Damaged);
+        row("cut inside the magic", "truncate", 7, Kind::Foreign);
+        row("one byte of a photo", "flip", 120000, Kind::Damaged);
+        row("one byte near the end", "flip", -40, Kind::Damaged);
+        row("the last byte", "flip", -1, Kind::Damaged);
+        row("a reserved header byte", "flip", 18, Kind::Damaged);
+        row("the format byte", "flip", 16, Kind::Damaged);
+        row("a byte appended", "append", 0, Kind::Damaged);
+    }
+    QTest::newRow("encrypted wrong password") << pw << QStringLiteral("sai-mật-khẩu") << QString()
+                                              << qint64(0) << int(Kind::WrongPassword);
+    QTest::newRow("encrypted no password")
+        << pw << QString() << QString() << qint64(0) << int(Kind::NeedsPassword);
+    QTest::newRow("encrypted password differently composed")
+        << QStringLiteral("ngừng") << QStringLiteral("ngu\u031B\u0300ng") << QString() << qint64(0)
+        << -1;
+    QTest::newRow("any ZIP") << QString() << QString() << "zip" << qint64(0) << int(Kind::Foreign);
+    QTest::newRow("random bytes") << QString() << QString() << "random" << qint64(0)
+                                  << int(Kind::Foreign);
+    QTest::newRow("empty file") << QString() << QString() << "empty" << qint64(0)
+                                << int(Kind::Foreign);
+    QTest::newRow("a database file")
+        << QString() << QString() << "database" << qint64(0) << int(Kind::Foreign);
+}
+
+void TestBackup::refusedBackupsChangeNothing()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, given);
+    QFETCH(QString, damage);
+    QFETCH(qint64, where);
+    QFETCH(int, kind);
+
+    DataFolder source;
+    source.fill(200);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("b.vmbak"));
+    makeBackup(source, file, password);
+    QByteArray bytes;
+    {
+        QFile read(file);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        bytes = read.readAll();
+    }
+    const qint64 at = where < 0 ? bytes.size() + where : where;
+    if (damage == QLatin1String("truncate")) {
+        bytes.truncate(at);
+    } else if (damage == QLatin1String("flip")) {
+        bytes[at] = char(bytes.at(at) ^ 0x01);
+    } else if (damage == QLatin1String("append")) {
+        bytes.append('\0');
+    } else if (damage == QLatin1String("zip")) {
+        ZipArchive zip;
+        zip.set(QStringLiteral("manifest.json"), "{}");
+        zip.set(QStringLiteral("velmora.db"), bytes.left(4096));
+        bytes = zip.write();
+    } else if (damage == QLatin1String("random")) {
+        bytes = QByteArray(100000, '\0');
+        for (char& byte : bytes)
+            byte = char(QRandomGenerator::global()->generate());
+    } else if (damage == QLatin1String("empty")) {
+        bytes.clear();
+    } else if (damage == QLatin1String("database")) {
+        QFile db(source.database());
+        QVERIFY(db.open(QIODevice::ReadOnly));
+        bytes = db.readAll();
+    }
+    QFile write(file);
+    QVERIFY(write.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    write.write(bytes);
+    write.close();
+
+    // The target folder holds data of its own, which must come through untouched.
+    DataFolder target;
+    target.fill(5);
+    const QMap<QString, QByteArray> before = treeOf(target.path());
+    if (kind < 0) {
+        // The same password typed in another Unicode form opens it.
+        backup::stageRestore(target.path(), file, given);
+        QVERIFY(backup::hasPendingRestore(target.path()));
+        return;
+    }
+    try {
+        backup::stageRestore(target.path(), file, given);
+        QFAIL("the backup was accepted");
+    } catch (const backup::BackupError& error) {
+        QCOMPARE(int(error.kind()), kind);
+        QVERIFY(!error.message().isEmpty());
+    }
+    QCOMPARE(treeOf(target.path()), before);
+    QVERIFY(!backup::hasPendingRestore(target.path()));
+    QVERIFY(!QFileInfo::exists(target.dir.filePath(backup::folders::stagingRestore)));
+    QVERIFY(backup::applyPendingRestore(target.path()).isEmpty());
+    QCOMPARE(treeOf(target.path()), before);
+}
+
+void TestBackup::hostileMemberNamesAreRefused_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("climbs out") << QStringLiteral("../../etc/evil");
+    QTest::newRow("a session to plant") << QStringLiteral("auth_session.json");
+    QTest::newRow("a private key to plant") << QStringLiteral("lan_tls/key.pem");
+    QTest::newRow("an empty part") << QStringLiteral("photos//x.jpg");
+    QTest::newRow("a dot part") << QStringLiteral("photos/./x.jpg");
+}
+
+void TestBackup::hostileMemberNamesAreRefused()
+{
+    QFETCH(QString, relative);
+    // A backup made by hand whose support file carries the hostile name: the writer takes
+    // names from the folder walk, so the name is patched in afterwards, keeping its length.
+    DataFolder source;
+    source.fill(2);
+    const QString placeholder = QString(relative.size(), QLatin1Char('q'));
+    writeFile(source.dir.filePath(placeholder), "payload");
+    QTemporaryDir out;
+    const QString file = makeBackup(source, out.filePath(QStringLiteral("b.vmbak")));
+    QFile handle(file);
+    QVERIFY(handle.open(QIODevice::ReadWrite));
+    QByteArray bytes = handle.readAll();
+    const QByteArray from = ("files/" + placeholder).toUtf8();
+    const QByteArray to = ("files/" + relative).toUtf8();
+    QCOMPARE(from.size(), to.size());
+    QVERIFY(bytes.count(from) >= 1);
+    bytes.replace(from, to);
+    handle.seek(0);
+    handle.write(bytes);
+    handle.close();
+
+    DataFolder target;
+    target.fill(1);
+    const QMap<QString, QByteArray> before = treeOf(target.path());
+    QVERIFY_THROWS_EXCEPTION(backup::BackupError, backup::stageRestore(target.path(), file, {}));
+    QCOMPARE(treeOf(target.path()), before);
+    QVERIFY(!QFile::exists(target.dir.filePath(QStringLiteral("etc/evil"))));
+}
+
+void TestBackup::restoreKeepsTheCurrentDataAndResumesAfterACrash()
+{
+    DataFolder source;
+    source.fill(50);
+    QTemporaryDir out;
+    const QString file = makeBackup(source, out.filePath(QStringLiteral("b.vmbak")));
+
+    DataFolder target;
+    target.fill(7);
+    const QMap<QString, QByteArray> old = treeOf(target.path());
+    backup::stageRestore(target.path(), file, {});
+    // A crash part-way: the current data moved aside, one restored entry in place.
+    {
+        const QString pending = target.dir.filePath(backup::folders::pendingRestore);
+        const QString aside = QStringLiteral("truoc_khoi_phuc_20250101-000000");
+        QVERIFY(QDir().mkpath(target.dir.filePath(aside)));
+        for (const QString& entry :
+             QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            if (entry != QLatin1String("velmora.lock") && entry != QLatin1String("lan_tls") &&
+                !entry.startsWith(QLatin1String("khoi_phuc")) && entry != aside)
+                QVERIFY(QDir().rename(target.dir.filePath(entry),
+                                      target.dir.filePath(aside + "/" + entry)));
+        QFile marker(pending + QStringLiteral("/du_lieu_cu.txt"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write(aside.toUtf8());
+        marker.close();
+        QVERIFY(QDir().rename(pending + QStringLiteral("/data/ct12_state.json"),
+                              target.dir.filePath(QStringLiteral("ct12_state.json"))));
+    }
+    const QString aside = backup::applyPendingRestore(target.path());
+    QVERIFY(aside.endsWith(QLatin1String("truoc_khoi_phuc_20250101-000000")));
+    QVERIFY(!backup::hasPendingRestore(target.path()));
+    QCOMPARE(integrity::tableCounts(target.database()).value(residents), 50);
+    // Everything of the old data is kept in the dated folder, byte for byte, but the lock and
+    // the phone link's identity, which never moved.
+    QMap<QString, QByteArray> kept = treeOf(aside);
+    QMap<QString, QByteArray> expected = old;
+    expected.remove(QStringLiteral("velmora.lock"));
+    expected.remove(QStringLiteral("lan_tls/key.pem"));
+    QCOMPARE(kept, expected);
+    QVERIFY(QFile::exists(target.dir.filePath(QStringLiteral("lan_tls/key.pem"))));
+
+    // A plain restore (no crash) also leaves a safety copy of the database it replaced.
+    DataFolder other;
+    other.fill(3);
+    backup::stageRestore(other.path(), file, {});
+    const QString movedTo = backup::applyPendingRestore(other.path());
+    QVERIFY(QFileInfo(movedTo).fileName().startsWith(backup::folders::beforeRestorePrefix));
+    QCOMPARE(integrity::safetyCopies(other.path()).size(), 1);
+    QCOMPARE(integrity::tableCounts(integrity::safetyCopies(other.path()).first()).value(residents),
+             3);
+    QCOMPARE(integrity::tableCounts(other.database()).value(residents), 50);
+}
+
+void TestBackup::safetyCopiesRotate()
+{
+    DataFolder folder;
+    folder.fill(10);
+    QStringList made;
+    for (int i = 0; i < 5; ++i) {
+        {
+            LocalDatabase db(folder.database());
+            db.insertRow(residents, residentRow(100 + i));
+        }
+        made.append(integrity::keepSafetyCopy(folder.database(), QStringLiteral("thu")));
+        QTest::qWait(2); // distinct time stamps
+    }
+    const QStringList kept = integrity::safetyCopies(folder.path());
+    QCOMPARE(kept, made.mid(2));
+    // The newest copy holds all five added rows, the oldest kept only three.
+    QCOMPARE(integrity::tableCounts(kept.last()).value(residents), 15);
+    QCOMPARE(integrity::tableCounts(kept.first()).value(residents), 13);
+    QFileInfo info(kept.last());
+    QCOMPARE(int(info.permissions() & (QFile::ReadOther | QFile::ReadGroup)), 0);
+}
+
+void TestBackup::schemaChangeOnOpenKeepsACopyFirst()
+{
+    DataFolder folder;
+    folder.fill(4);
+    {
+        SqliteConnection db;
+        db.open(folder.database(), false);
+        db.exec(
+            QStringLiteral("CREATE TABLE csbm_pl2 (x TEXT); INSERT INTO csbm_pl2 VALUES ('cũ')"));
+    }
+    {
+        LocalDatabase db(folder.database());
+        db.database();
+    }
+    const QStringList copies = integrity::safetyCopies(folder.path());
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(integrity::tableCounts(copies.first()).contains(QStringLiteral("csbm_pl2")));
+    QVERIFY(!integrity::tableCounts(folder.database()).contains(QStringLiteral("csbm_pl2")));
+    // Opening again changes nothing and copies nothing.
+    {
+        LocalDatabase db(folder.database());
+        db.database();
+    }
+    QCOMPARE(integrity::safetyCopies(folder.path()).size(), 1);
+}
+
+void TestBackup::cancelLeavesNoFile()
+{
+    DataFolder folder;
+    folder.fill(2000);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("b.vmbak"));
+    int calls = 0;
+    try {
+        backup::writeBackup(folder.path(), file, {}, [&](qint64, qint64) { return ++calls < 3; });
+        QFAIL("not cancelled");
+    } catch (const backup::BackupError& error) {
+        QCOMPARE(error.kind(), Kind::Cancelled);
+    }
+    QVERIFY(QDir(out.path()).isEmpty());
+    QCOMPARE(backup::supportFiles(folder.path()).size(), 4); // no snapshot left behind
+    QCOMPARE(QDir(folder.path())
+                 .entryList(QDir::Hidden | QDir::Files)
+                 .filter(QStringLiteral(".sao-luu"))
+                 .size(),
+             0);
+}
+
+void TestBackup::fullOrReadOnlyDestinationIsAFailure_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("read-only folder") << false;
+}
+
+void TestBackup::fullOrReadOnlyDestinationIsAFailure()
+{
+    QFETCH(bool, fullDisk);
+    DataFolder data;
+    data.fill(3000);
+    QTemporaryDir out;
+    QString destination = out.path();
+    std::unique_ptr<test::SmallDisk> disk;
+    if (fullDisk || ::geteuid() == 0) {
+        // Root writes through a folder's mode bits; a file system mounted read-only stops it.
+        disk = std::make_unique<test::SmallDisk>(fullDisk ? 256 : 1024);
+        if (!disk->isMounted())
+            QSKIP("mounting a small tmpfs needs root");
+        if (!fullDisk && QProcess::execute(QStringLiteral("mount"),
+                                           {QStringLiteral("-o"), QStringLiteral("remount,ro"),
+                                            disk->path()}) != 0)
+            QSKIP("the small tmpfs could not be made read-only");
+        destination = disk->path();
+    } else {
+        QVERIFY(QFile::setPermissions(destination, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QString file = QDir(destination).filePath(QStringLiteral("b.vmbak"));
+    try {
+        backup::writeBackup(data.path(), file, {});
+        QFAIL("reported as written");
+    } catch (const backup::BackupError& error) {
+        QCOMPARE(error.kind(), Kind::Storage);
+        QVERIFY(!error.message().isEmpty());
+    }
+    QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".part")));
+    // Nothing of the attempt is left in the data folder either.
+    QCOMPARE(QDir(data.path())
+                 .entryList(QDir::Hidden | QDir::Files)
+                 .filter(QStringLiteral(".sao-luu"))
+                 .size(),
+             0);
+}
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_backup.moc"
