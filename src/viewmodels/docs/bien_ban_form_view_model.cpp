@@ -2,12 +2,12 @@
 
 #include "data/bien_ban_placeholder_map.h"
 #include "data/errors.h"
-#include "viewmodels/notice_service.h"
-#include "viewmodels/page_navigator.h"
 #include "platform/file_chooser.h"
 #include "platform/save_dialog.h"
 #include "services/excel/file_share.h"
 #include "services/placeholder_values.h"
+#include "viewmodels/notice_service.h"
+#include "viewmodels/page_navigator.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -398,6 +398,14 @@ QVariantList BienBanFormViewModel::entries() const
                           : QString::number(missing) + QStringLiteral(" chỗ cần điền")}});
     }
     return list;
+}
+
+QStringList BienBanFormViewModel::entryIds() const
+{
+    QStringList ids;
+    for (const EntryState& state : entries_)
+        ids.append(state.entry.id);
+    return ids;
 }
 
 void BienBanFormViewModel::toggleEntry(const QString& entryId)

@@ -106,6 +106,8 @@ class BienBanFormViewModel : public QObject, public QQmlParserStatus
     // [{id, label, missing, missingText, complete}], in order.
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
     Q_PROPERTY(int entryCount READ entryCount NOTIFY loadingChanged)
+    // The entries' ids, unchanged after loading (the previews are keyed by them).
+    Q_PROPERTY(QStringList entryIds READ entryIds NOTIFY loadingChanged)
     Q_PROPERTY(bool multi READ isMulti NOTIFY loadingChanged)
     Q_PROPERTY(QString expandedEntry READ expandedEntry NOTIFY expandedEntryChanged)
     Q_PROPERTY(bool hasDerivedKeys READ hasDerivedKeys NOTIFY loadingChanged)
@@ -149,6 +151,7 @@ public:
     bool isSearching() const { return searching_; }
     QVariantList entries() const;
     int entryCount() const { return int(entries_.size()); }
+    QStringList entryIds() const;
     bool isMulti() const { return entries_.size() > 1; }
     QString expandedEntry() const { return expandedEntry_; }
     bool hasDerivedKeys() const { return hasDerivedKeys_; }
