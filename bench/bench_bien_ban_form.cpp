@@ -190,7 +190,7 @@ struct ShownForm {
     {
         window.resize(1366, 768);
         QQmlComponent component(&engine());
-        component.setData("import QtQuick\nimport Velmora\nBienBanFormScreen {}\n", QUrl());
+        component.loadUrl(QUrl(QStringLiteral("qrc:/Velmora/BienBanFormScreen.qml")));
         screen.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
             {{QStringLiteral("templateIds"), ids},
              {QStringLiteral("title"), QStringLiteral("Biên bản")}})));
