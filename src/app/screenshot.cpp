@@ -13,6 +13,7 @@
 #include "viewmodels/auth_gate_view_model.h"
 #include "viewmodels/backup/data_integrity.h"
 #include "viewmodels/desktop_shell_view_model.h"
+#include "viewmodels/docs/bien_ban_form_view_model.h"
 #include "viewmodels/docs/bien_ban_library_view_model.h"
 #include "viewmodels/page_navigator.h"
 #include "viewmodels/records/desktop_master_detail_pane_view_model.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -226,6 +228,71 @@ void seedLibrary(BienBanService& library)
     library.addCustomTemplate(QStringLiteral("Giấy mời làm việc"), camHoa);
 }
 
+// The official-record form routes: "bienban-form" opens a built-in template with a few
+// blanks filled, "bienban-bulk" a folder of three uploaded templates.
+bool isBienBanScreen(const QString& screen)
+{
+    return screen == QLatin1String("bienban-form") || screen == QLatin1String("bienban-bulk");
+}
+
+BienBanFormViewModel* bienBanFormIn(QQuickItem* item)
+{
+    if (!item)
+        return nullptr;
+    if (auto* form = item->findChild<BienBanFormViewModel*>(QString(), Qt::FindDirectChildrenOnly))
+        return form;
+    for (QQuickItem* child : item->childItems())
+        if (auto* form = bienBanFormIn(child))
+            return form;
+    return nullptr;
+}
+
+void openBienBanForm(const QString& screen)
+{
+    BienBanService& library = BienBanService::instance();
+    const QList<BienBanTemplateEntry> builtins = library.listAllTemplates();
+    QStringList ids{builtins.first().id};
+    QString title = builtins.first().label;
+    if (screen == QLatin1String("bienban-bulk")) {
+        title = QStringLiteral("Hồ sơ cảm hóa");
+        const BienBanFolder folder = library.createFolder(title);
+        const QStringList labels{QStringLiteral("Biên bản làm việc"), QStringLiteral("Bản cam kết"),
+                                 QStringLiteral("Biên bản xét nghiệm")};
+        for (int i = 0; i < labels.size(); ++i)
+            library.addCustomTemplate(
+                labels.at(i), library.loadBytes(builtins.at(i % builtins.size())), folder.id);
+        ids.clear();
+        for (const BienBanTemplateEntry& entry : library.listAllTemplates())
+            if (entry.folderId == folder.id)
+                ids.append(entry.id);
+    }
+    PageNavigator::instance().open(
+        QStringLiteral("BienBanFormScreen"),
+        {{QStringLiteral("templateIds"), ids}, {QStringLiteral("title"), title}}, title);
+}
+
+// Once the form has read its templates, fills a few blanks as a search result would.
+void fillBienBanForm(QQuickWindow* window, QObject* context, std::function<void()> done)
+{
+    auto* form = bienBanFormIn(window->contentItem());
+    if (!form || form->isLoading()) {
+        QTimer::singleShot(100, context,
+                           [window, context, done] { fillBienBanForm(window, context, done); });
+        return;
+    }
+    const QList<QPair<const char*, const char*>> values{
+        {"HoTen", "Nguyễn Văn Minh"},
+        {"NgaySinh", "02/09/1995"},
+        {"GioiTinh", "Nam"},
+        {"CCCD", "079095001234"},
+        {"DonViLapHoSo", "Công an phường Bình Phú"},
+        {"NoiDKTT", "112 Nguyễn Thiện Thuật, Phường 2, Quận 3"}};
+    for (const auto& [key, value] : values)
+        if (BienBanFieldValue* field = form->field(QString::fromUtf8(key)))
+            field->setText(QString::fromUtf8(value));
+    done();
+}
+
 } // namespace
 
 ScreenRunOptions screenRunOptionsFrom(const QStringList& arguments)
@@ -273,7 +340,9 @@ const QStringList& knownScreens()
                                      QStringLiteral("rental-room"),
                                      QStringLiteral("rental-tenant"),
                                      QStringLiteral("backup"),
-                                     QStringLiteral("damaged")};
+                                     QStringLiteral("damaged"),
+                                     QStringLiteral("bienban-form"),
+                                     QStringLiteral("bienban-bulk")};
     return screens;
 }
 
@@ -287,7 +356,7 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("stats"),           QStringLiteral("ct12kv8"),
         QStringLiteral("backup"),          QStringLiteral("damaged")};
     return signedIn.contains(screen) || recordScreen(screen) != nullptr ||
-           isLibraryScreen(screen) || rentalDepth(screen) >= 0;
+           isLibraryScreen(screen) || rentalDepth(screen) >= 0 || isBienBanScreen(screen);
 }
 
 void installWarningCounter()
@@ -415,7 +484,8 @@ void ScreenRun::whenDrawn()
     if (options_.windowSize.isValid())
         window->resize(options_.windowSize);
     // The records screen is looked at in the size of a common office laptop.
-    else if (options_.screen == QLatin1String("records") || rentalDepth(options_.screen) >= 0)
+    else if (options_.screen == QLatin1String("records") || rentalDepth(options_.screen) >= 0 ||
+             isBienBanScreen(options_.screen))
         window->resize(1366, 768);
     // The first frame drawn after the screen is in place. frameSwapped comes from the
     // render thread, so a second swap may already be queued when the first is handled:
@@ -448,6 +518,9 @@ void ScreenRun::whenDrawn()
                 QTimer::singleShot(3 * settleMs, this, &ScreenRun::finish);
             else if (rentalDepth(options_.screen) >= 0)
                 openRental(window, 0);
+            else if (isBienBanScreen(options_.screen))
+                fillBienBanForm(window, this,
+                                [this] { QTimer::singleShot(settleMs, this, &ScreenRun::finish); });
             else
                 QTimer::singleShot(settleMs, this, &ScreenRun::finish);
         });
@@ -465,6 +538,10 @@ void ScreenRun::openRecordScreen()
         PageNavigator::instance().open(QStringLiteral("NhanKhauCt12Kv8Screen"),
                                        {{QStringLiteral("initialTab"), 0}},
                                        QStringLiteral("CT12 / KV8"));
+        return;
+    }
+    if (isBienBanScreen(options_.screen)) {
+        openBienBanForm(options_.screen);
         return;
     }
     const RecordScreen* entry = recordScreen(options_.screen);

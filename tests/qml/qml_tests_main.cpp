@@ -1,6 +1,7 @@
 // Runs the Qt Quick tests of the screens (tests/qml/tst_*.qml) offscreen against real
 // services on a temporary data folder: "admin" and an ordinary user "canbo.ha" exist.
 #include "app/app_services.h"
+#include "common/docx_builder.h"
 #include "common/fake_date_picker.h"
 #include "common/test_support.h"
 #include "services/secure_token.h"
@@ -129,6 +130,18 @@ public slots:
     {
         return int(
             services_->database.listRowsWhere(table, QStringLiteral("house_slug"), slug).size());
+    }
+    // An uploaded template whose body holds one paragraph per text; its id.
+    QString addTemplate(const QString& label, const QStringList& paragraphs)
+    {
+        QString body;
+        for (const QString& text : paragraphs)
+            body += test::DocxBuilder::paragraph({text.toHtmlEscaped()});
+        services_->bienBan.addCustomTemplate(label, test::DocxBuilder().body(body).build());
+        for (const BienBanTemplateEntry& entry : services_->bienBan.listAllTemplates())
+            if (!entry.builtin && entry.label == label)
+                return entry.id;
+        return QString();
     }
 
 private:
