@@ -44,7 +44,7 @@ Page {
             anchors.verticalCenter: parent.verticalCenter
             visible: vm.showsPages
             rightPadding: 12
-            text: vm.pageText(pages.currentPage)
+            text: vm.showsPages ? vm.pageText(pages.currentPage) : ""
             color: AppTheme.textSecondary
             font.family: AppTheme.textFont
             font.pointSize: AppTheme.pt(14)
@@ -95,12 +95,7 @@ Page {
     PdfDocument {
         id: pdfDocument
         source: vm.pdfUrl
-        onStatusChanged: {
-            if (status === PdfDocument.Ready)
-                vm.documentLoaded(pageCount)
-            else if (status === PdfDocument.Error)
-                vm.documentFailed()
-        }
+        onStatusChanged: vm.documentStatusChanged(status, pageCount)
     }
 
     PdfMultiPageView {
@@ -109,7 +104,14 @@ Page {
         anchors.fill: parent
         visible: vm.showsPages
         document: pdfDocument
-        renderScale: vm.zoom
+    }
+    // The view resets its own scale when a document opens, which would end a plain
+    // binding: the zoom is written to it whenever it changes instead.
+    Binding {
+        target: pages
+        property: "renderScale"
+        value: vm.zoom
+        restoreMode: Binding.RestoreNone
     }
 
     Column {

@@ -3,8 +3,10 @@
 #include "app/demo_data.h"
 #include "data/local_database.h"
 #include "services/auth_service.h"
+#include "services/docgen_service.h"
 #include "services/record_photo_service.h"
 #include "viewmodels/auth_gate_view_model.h"
+#include "viewmodels/docs/print_preview_view_model.h"
 #include "viewmodels/page_navigator.h"
 #include "viewmodels/records/desktop_master_detail_pane_view_model.h"
 
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -84,6 +87,7 @@ constexpr RecordScreen recordScreens[] = {
     {"record-form", "FormView", "doi_tuong", "Đối tượng"},
     {"record-detail", "DetailView", "doi_tuong", "Đối tượng"},
     {"resident-detail", "DetailView", "nk_thuong_tru", "Thường trú"},
+    {"docgen", "DocGenDoiTuongScreen", "doi_tuong", "Tạo văn bản"},
 };
 
 const RecordScreen* recordScreen(const QString& screen)
@@ -134,6 +138,73 @@ QVariantMap seededRecord(const QString& table)
             {QStringLiteral("Ghi chú"), QStringLiteral("Thường vắng mặt vào cuối tuần.")}};
 }
 
+// The first object of type T drawn in the item tree (see paneIn).
+template <typename T> T* objectIn(QQuickItem* item)
+{
+    if (!item)
+        return nullptr;
+    if (auto* found = item->findChild<T*>(QString(), Qt::FindDirectChildrenOnly))
+        return found;
+    for (QQuickItem* child : item->childItems()) {
+        if (auto* found = objectIn<T>(child))
+            return found;
+    }
+    return nullptr;
+}
+
+// LibreOffice takes seconds to convert, more on a busy machine.
+constexpr int previewGiveUpMs = 180000;
+
+void whenPreviewShown(QObject* context, QQuickWindow* window, std::function<void()> done)
+{
+    auto* preview = objectIn<PrintPreviewViewModel>(window->contentItem());
+    if (!preview || preview->isConverting()) {
+        QTimer::singleShot(200, context,
+                           [context, window, done] { whenPreviewShown(context, window, done); });
+        return;
+    }
+    done();
+}
+
+// A subject's built-in record filled as an officer would, shown as its printed pages.
+void openPrintPreview(QObject* context, QQuickWindow* window, std::function<void()> done)
+{
+    LocalDatabase& database = LocalDatabase::instance();
+    const QString id =
+        database.insertRow(QStringLiteral("doi_tuong"), seededRecord(QStringLiteral("doi_tuong")));
+    docx::OrderedValues values;
+    for (const DocSection& section :
+         NativeDocGenBackend::builtinFields(*database.getRow(QStringLiteral("doi_tuong"), id))) {
+        for (const DocField& field : section.fields) {
+            if (!field.isSubHeading())
+                values.append({field.key, field.value});
+        }
+    }
+    values +=
+        docx::OrderedValues{{QStringLiteral("Ngay"), QStringLiteral("16")},
+                            {QStringLiteral("Thang"), QStringLiteral("12")},
+                            {QStringLiteral("Nam"), QStringLiteral("2026")},
+                            {QStringLiteral("CapBac1"), QStringLiteral("Đại úy")},
+                            {QStringLiteral("HoVaTen1"), QStringLiteral("Trần Quốc Bảo")},
+                            {QStringLiteral("ChucVu1"), QStringLiteral("Phó Trưởng Công an")}};
+    DocGenService::instance()
+        .generateDoiTuong(id, QStringLiteral("builtin_cam_hoa"), values)
+        .then(context, [context, window, done](QFuture<QByteArray> generated) {
+            try {
+                PageNavigator::instance().open(QStringLiteral("PrintPreviewScreen"),
+                                               {{QStringLiteral("docxBytes"), generated.result()},
+                                                {QStringLiteral("documentTitle"),
+                                                 QStringLiteral("Biên bản cảm hóa giáo dục")}},
+                                               QStringLiteral("Xem bản in"));
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "document not generated: %s\n", error.what());
+                QCoreApplication::exit(4);
+                return;
+            }
+            whenPreviewShown(context, window, done);
+        });
+}
+
 } // namespace
 
 ScreenRunOptions screenRunOptionsFrom(const QStringList& arguments)
@@ -169,7 +240,9 @@ const QStringList& knownScreens()
                                      QStringLiteral("record-form"),
                                      QStringLiteral("record-detail"),
                                      QStringLiteral("resident-detail"),
-                                     QStringLiteral("records")};
+                                     QStringLiteral("records"),
+                                     QStringLiteral("docgen"),
+                                     QStringLiteral("print-preview")};
     return screens;
 }
 
@@ -179,7 +252,7 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("shell"),           QStringLiteral("change-password"),
         QStringLiteral("manage-accounts"), QStringLiteral("register-account"),
         QStringLiteral("about"),           QStringLiteral("privacy"),
-        QStringLiteral("records")};
+        QStringLiteral("records"),         QStringLiteral("print-preview")};
     return signedIn.contains(screen) || recordScreen(screen) != nullptr;
 }
 
@@ -200,7 +273,8 @@ ScreenRun::ScreenRun(QQmlApplicationEngine& engine, AuthGateViewModel& gate, Aut
       adminPassword_(std::move(adminPassword)), clock_(clock)
 {
     connect(&gate_, &AuthGateViewModel::stateChanged, this, &ScreenRun::onGateChanged);
-    QTimer::singleShot(giveUpMs, this, [] {
+    const bool converts = options_.screen == QLatin1String("print-preview");
+    QTimer::singleShot(converts ? previewGiveUpMs : giveUpMs, this, [] {
         std::fprintf(stderr, "the requested screen was not reached in time\n");
         QCoreApplication::exit(3);
     });
@@ -299,6 +373,10 @@ void ScreenRun::whenDrawn()
                 finish();
             else if (options_.screen == QLatin1String("records"))
                 openFirstRecord(window);
+            else if (options_.screen == QLatin1String("print-preview"))
+                openPrintPreview(this, window, [this] {
+                    QTimer::singleShot(settleMs, this, &ScreenRun::finish);
+                });
             else
                 QTimer::singleShot(settleMs, this, &ScreenRun::finish);
         });
@@ -332,7 +410,8 @@ void ScreenRun::openRecordScreen()
         RecordPhotoService::instance().save(table, id, png, QStringLiteral("png"));
     }
     QVariantMap properties{{QStringLiteral("table"), table}, {QStringLiteral("title"), title}};
-    if (QLatin1String(entry->type) == QLatin1String("FormView"))
+    if (QLatin1String(entry->type) == QLatin1String("FormView") ||
+        QLatin1String(entry->type) == QLatin1String("DocGenDoiTuongScreen"))
         properties.insert(QStringLiteral("recordId"), id);
     else
         properties.insert(QStringLiteral("record"), database.getRow(table, id)->toVariantMap());

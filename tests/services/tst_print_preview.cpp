@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(leftIn(temp.path()), QStringList());
     }
 
-    void previewHandsThePdfOverAndRemovesIt()
+    void previewHandsThePdfOverPrivately()
     {
         ScriptedPreview preview;
         QTemporaryDir temp;
@@ -253,13 +253,14 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("%PDF-1.7 pages"));
 
-        vm.documentLoaded(3);
+        vm.documentStatusChanged(1, 0); // still loading
+        QVERIFY(vm.isConverting());
+        vm.documentStatusChanged(2, 3);
         QVERIFY(!vm.isConverting());
         QVERIFY(vm.showsPages());
         QCOMPARE(vm.pageCountText(), QStringLiteral("3 trang"));
         QCOMPARE(vm.pageText(0), QStringLiteral("Trang 1/3"));
         QCOMPARE(vm.pageText(7), QStringLiteral("Trang 3/3"));
-        QCOMPARE(leftIn(temp.path()), QStringList());
     }
 
     void unusablePdfOrConversionFailureIsShown_data()
@@ -290,14 +291,14 @@ private slots:
             preview.answer(0, "%PDF-1.7");
             QTRY_VERIFY(!vm.pdfUrl().isEmpty());
             if (outcome == "unreadable")
-                vm.documentFailed();
+                vm.documentStatusChanged(4, 0);
             else
                 vm.documentLoaded(0);
         }
         QTRY_COMPARE(vm.errorText(), text);
         QVERIFY(!vm.isConverting());
         QVERIFY(!vm.showsPages());
-        QVERIFY(vm.pdfUrl().isEmpty());
+        QVERIFY(!QFile::exists(vm.pdfUrl().toLocalFile()));
         QCOMPARE(leftIn(temp.path()), QStringList());
     }
 
@@ -351,6 +352,16 @@ private slots:
         QTRY_VERIFY(!vm->pdfUrl().isEmpty());
         QVERIFY(!leftIn(temp.path()).isEmpty());
         vm.reset(); // closed before the page view opened the file
+        QCOMPARE(leftIn(temp.path()), QStringList());
+
+        vm = std::make_unique<PrintPreviewViewModel>(preview, temp.path());
+        vm->setDocxBytes("PK");
+        vm->start();
+        preview.answer(1, "%PDF-1.7");
+        QTRY_VERIFY(!vm->pdfUrl().isEmpty());
+        vm->documentLoaded(2);
+        QVERIFY(QFile::exists(vm->pdfUrl().toLocalFile()));
+        vm.reset(); // closed while the pages were shown
         QCOMPARE(leftIn(temp.path()), QStringList());
     }
 };

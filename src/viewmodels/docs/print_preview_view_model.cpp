@@ -124,7 +124,6 @@ void PrintPreviewViewModel::removePdf()
 void PrintPreviewViewModel::fail(const QString& text)
 {
     removePdf();
-    pdfUrl_.clear();
     converting_ = false;
     errorText_ = text;
     pageCount_ = 0;
@@ -135,7 +134,10 @@ void PrintPreviewViewModel::start()
 {
     const int attempt = ++attempt_;
     removePdf();
-    pdfUrl_.clear();
+    if (!pdfUrl_.isEmpty()) {
+        pdfUrl_.clear();
+        emit pdfUrlChanged();
+    }
     pageCount_ = 0;
     errorText_.clear();
     if (docxBytes_.isEmpty()) {
@@ -154,7 +156,8 @@ void PrintPreviewViewModel::start()
             fail(failureText(error));
             return;
         }
-        // The page view reads a file: a folder of the owner's alone, gone once it is open.
+        // The page view reads a file: a folder of the owner's alone, removed when the
+        // preview closes (the view renders each page from the file as it is shown).
         auto folder = std::make_unique<QTemporaryDir>(
             QDir(tempRoot_).filePath(QStringLiteral("velmora-xem-in-XXXXXX")));
         const QString path = folder->filePath(QStringLiteral("ban_in.pdf"));
@@ -169,7 +172,7 @@ void PrintPreviewViewModel::start()
         }
         pdfFolder_ = std::move(folder);
         pdfUrl_ = QUrl::fromLocalFile(path);
-        emit stateChanged();
+        emit pdfUrlChanged();
     });
 }
 
@@ -177,8 +180,6 @@ void PrintPreviewViewModel::documentLoaded(int pages)
 {
     if (!converting_ || pdfUrl_.isEmpty())
         return;
-    // The open document reads from its own descriptor: the file can go now.
-    removePdf();
     if (pages <= 0) {
         fail(QStringLiteral("Bản in không có trang nào."));
         return;
@@ -193,6 +194,17 @@ void PrintPreviewViewModel::documentFailed()
     if (!converting_ || pdfUrl_.isEmpty())
         return;
     fail(unreadablePdfText);
+}
+
+void PrintPreviewViewModel::documentStatusChanged(int status, int pages)
+{
+    // QPdfDocument::Status: Null, Loading, Ready, Unloading, Error.
+    constexpr int ready = 2;
+    constexpr int error = 4;
+    if (status == ready)
+        documentLoaded(pages);
+    else if (status == error)
+        documentFailed();
 }
 
 } // namespace velmora

@@ -14,9 +14,9 @@ namespace velmora
 class DocumentPrintPreview;
 
 // What the print preview decides: converting the filled document to its pages off this
-// thread, the PDF handed to the page view through a private file that is deleted as soon
-// as the view has opened it (the open document keeps reading it), the page count, the
-// zoom steps and every text shown, errors in Vietnamese.
+// thread, the PDF handed to the page view through a file in a private folder that lives
+// as long as the preview (it holds personal data), the page count, the zoom steps and
+// every text shown, errors in Vietnamese.
 class PrintPreviewViewModel : public QObject
 {
     Q_OBJECT
@@ -26,8 +26,9 @@ class PrintPreviewViewModel : public QObject
         QString documentTitle READ documentTitle WRITE setDocumentTitle NOTIFY documentTitleChanged)
     Q_PROPERTY(bool converting READ isConverting NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
-    // The PDF for the page view to open; empty until the conversion has ended.
-    Q_PROPERTY(QUrl pdfUrl READ pdfUrl NOTIFY stateChanged)
+    // The PDF for the page view to open; empty until the conversion has ended. It keeps
+    // its value while the view opens it (the view's answer must not re-trigger its load).
+    Q_PROPERTY(QUrl pdfUrl READ pdfUrl NOTIFY pdfUrlChanged)
     Q_PROPERTY(int pageCount READ pageCount NOTIFY stateChanged)
     Q_PROPERTY(QString pageCountText READ pageCountText NOTIFY stateChanged)
     Q_PROPERTY(bool showsPages READ showsPages NOTIFY stateChanged)
@@ -69,6 +70,9 @@ public:
     Q_INVOKABLE void documentLoaded(int pages);
     // The page view could not open the PDF.
     Q_INVOKABLE void documentFailed();
+    // The page view's document status (the PDF module's Ready and Error, by value):
+    // decided here, since enum comparisons of that module's types compile wrongly in QML.
+    Q_INVOKABLE void documentStatusChanged(int status, int pages);
     Q_INVOKABLE void zoomIn();
     Q_INVOKABLE void zoomOut();
     Q_INVOKABLE void resetZoom();
@@ -79,6 +83,7 @@ signals:
     void docxBytesChanged();
     void documentTitleChanged();
     void stateChanged();
+    void pdfUrlChanged();
     void zoomChanged();
 
 private:
