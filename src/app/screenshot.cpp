@@ -409,9 +409,13 @@ void ScreenRun::openRecordScreen()
         portrait.save(&buffer, "PNG");
         RecordPhotoService::instance().save(table, id, png, QStringLiteral("png"));
     }
+    if (QLatin1String(entry->type) == QLatin1String("DocGenDoiTuongScreen")) {
+        PageNavigator::instance().open(QString::fromUtf8(entry->type),
+                                       {{QStringLiteral("recordId"), id}}, title);
+        return;
+    }
     QVariantMap properties{{QStringLiteral("table"), table}, {QStringLiteral("title"), title}};
-    if (QLatin1String(entry->type) == QLatin1String("FormView") ||
-        QLatin1String(entry->type) == QLatin1String("DocGenDoiTuongScreen"))
+    if (QLatin1String(entry->type) == QLatin1String("FormView"))
         properties.insert(QStringLiteral("recordId"), id);
     else
         properties.insert(QStringLiteral("record"), database.getRow(table, id)->toVariantMap());
