@@ -16,6 +16,8 @@ packages=(
   libsqlite3-dev libssl-dev
   # documents and workbooks: ZIP, XML
   libzip-dev libpugixml-dev
+  # print preview: the PDF page view (LibreOffice below turns the document into a PDF)
+  qt6-pdf-dev qml6-module-qtquick-pdf
   # phone link: HTTPS server, QR code
   qt6-httpserver-dev qt6-websockets-dev libqrencode-dev
   # QR codes read from pictures (identity cards); zbarimg is the tests' independent reader

@@ -5,6 +5,7 @@
 #include "data/local_database.h"
 #include "services/auth_service.h"
 #include "services/bien_ban_service.h"
+#include "services/docgen_service.h"
 #include "services/lan/lan_server.h"
 #include "services/record_photo_service.h"
 #include "services/rental/nha_tro_rules.h"
@@ -15,6 +16,7 @@
 #include "viewmodels/desktop_shell_view_model.h"
 #include "viewmodels/docs/bien_ban_form_view_model.h"
 #include "viewmodels/docs/bien_ban_library_view_model.h"
+#include "viewmodels/docs/print_preview_view_model.h"
 #include "viewmodels/page_navigator.h"
 #include "viewmodels/records/desktop_master_detail_pane_view_model.h"
 
@@ -67,32 +69,17 @@ void countingHandler(QtMsgType type, const QMessageLogContext& context, const QS
         previousHandler(type, context, message);
 }
 
-// The first master–detail pane drawn in the item tree (pages pushed on a stack view are
+// The first view-model of type T drawn in the item tree (pages pushed on a stack view are
 // items of the stack without being its QObject children, so the object tree is no guide).
-DesktopMasterDetailPaneViewModel* paneIn(QQuickItem* item)
+template <typename T> T* objectIn(QQuickItem* item)
 {
     if (!item)
         return nullptr;
-    if (auto* pane = item->findChild<DesktopMasterDetailPaneViewModel*>(QString(),
-                                                                        Qt::FindDirectChildrenOnly))
-        return pane;
+    if (auto* found = item->findChild<T*>(QString(), Qt::FindDirectChildrenOnly))
+        return found;
     for (QQuickItem* child : item->childItems()) {
-        if (auto* pane = paneIn(child))
-            return pane;
-    }
-    return nullptr;
-}
-
-DesktopShellViewModel* shellIn(QQuickItem* item)
-{
-    if (!item)
-        return nullptr;
-    if (auto* shell =
-            item->findChild<DesktopShellViewModel*>(QString(), Qt::FindDirectChildrenOnly))
-        return shell;
-    for (QQuickItem* child : item->childItems()) {
-        if (auto* shell = shellIn(child))
-            return shell;
+        if (auto* found = objectIn<T>(child))
+            return found;
     }
     return nullptr;
 }
@@ -155,6 +142,7 @@ constexpr RecordScreen recordScreens[] = {
     {"record-form", "FormView", "doi_tuong", "Đối tượng"},
     {"record-detail", "DetailView", "doi_tuong", "Đối tượng"},
     {"resident-detail", "DetailView", "nk_thuong_tru", "Thường trú"},
+    {"docgen", "DocGenDoiTuongScreen", "doi_tuong", "Tạo văn bản"},
 };
 
 const RecordScreen* recordScreen(const QString& screen)
@@ -235,18 +223,6 @@ bool isBienBanScreen(const QString& screen)
     return screen == QLatin1String("bienban-form") || screen == QLatin1String("bienban-bulk");
 }
 
-BienBanFormViewModel* bienBanFormIn(QQuickItem* item)
-{
-    if (!item)
-        return nullptr;
-    if (auto* form = item->findChild<BienBanFormViewModel*>(QString(), Qt::FindDirectChildrenOnly))
-        return form;
-    for (QQuickItem* child : item->childItems())
-        if (auto* form = bienBanFormIn(child))
-            return form;
-    return nullptr;
-}
-
 void openBienBanForm(const QString& screen)
 {
     BienBanService& library = BienBanService::instance();
@@ -274,7 +250,7 @@ void openBienBanForm(const QString& screen)
 // Once the form has read its templates, fills a few blanks as a search result would.
 void fillBienBanForm(QQuickWindow* window, QObject* context, std::function<void()> done)
 {
-    auto* form = bienBanFormIn(window->contentItem());
+    auto* form = objectIn<BienBanFormViewModel>(window->contentItem());
     if (!form || form->isLoading()) {
         QTimer::singleShot(100, context,
                            [window, context, done] { fillBienBanForm(window, context, done); });
@@ -291,6 +267,59 @@ void fillBienBanForm(QQuickWindow* window, QObject* context, std::function<void(
         if (BienBanFieldValue* field = form->field(QString::fromUtf8(key)))
             field->setText(QString::fromUtf8(value));
     done();
+}
+
+// LibreOffice takes seconds to convert, more on a busy machine.
+constexpr int previewGiveUpMs = 180000;
+
+void whenPreviewShown(QObject* context, QQuickWindow* window, std::function<void()> done)
+{
+    auto* preview = objectIn<PrintPreviewViewModel>(window->contentItem());
+    if (!preview || preview->isConverting()) {
+        QTimer::singleShot(200, context,
+                           [context, window, done] { whenPreviewShown(context, window, done); });
+        return;
+    }
+    done();
+}
+
+// A subject's built-in record filled as an officer would, shown as its printed pages.
+void openPrintPreview(QObject* context, QQuickWindow* window, std::function<void()> done)
+{
+    LocalDatabase& database = LocalDatabase::instance();
+    const QString id =
+        database.insertRow(QStringLiteral("doi_tuong"), seededRecord(QStringLiteral("doi_tuong")));
+    docx::OrderedValues values;
+    for (const DocSection& section :
+         NativeDocGenBackend::builtinFields(*database.getRow(QStringLiteral("doi_tuong"), id))) {
+        for (const DocField& field : section.fields) {
+            if (!field.isSubHeading())
+                values.append({field.key, field.value});
+        }
+    }
+    values +=
+        docx::OrderedValues{{QStringLiteral("Ngay"), QStringLiteral("16")},
+                            {QStringLiteral("Thang"), QStringLiteral("12")},
+                            {QStringLiteral("Nam"), QStringLiteral("2026")},
+                            {QStringLiteral("CapBac1"), QStringLiteral("Đại úy")},
+                            {QStringLiteral("HoVaTen1"), QStringLiteral("Trần Quốc Bảo")},
+                            {QStringLiteral("ChucVu1"), QStringLiteral("Phó Trưởng Công an")}};
+    DocGenService::instance()
+        .generateDoiTuong(id, QStringLiteral("builtin_cam_hoa"), values)
+        .then(context, [context, window, done](QFuture<QByteArray> generated) {
+            try {
+                PageNavigator::instance().open(QStringLiteral("PrintPreviewScreen"),
+                                               {{QStringLiteral("docxBytes"), generated.result()},
+                                                {QStringLiteral("documentTitle"),
+                                                 QStringLiteral("Biên bản cảm hóa giáo dục")}},
+                                               QStringLiteral("Xem bản in"));
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "document not generated: %s\n", error.what());
+                QCoreApplication::exit(4);
+                return;
+            }
+            whenPreviewShown(context, window, done);
+        });
 }
 
 } // namespace
@@ -342,7 +371,9 @@ const QStringList& knownScreens()
                                      QStringLiteral("backup"),
                                      QStringLiteral("damaged"),
                                      QStringLiteral("bienban-form"),
-                                     QStringLiteral("bienban-bulk")};
+                                     QStringLiteral("bienban-bulk"),
+                                     QStringLiteral("docgen"),
+                                     QStringLiteral("print-preview")};
     return screens;
 }
 
@@ -354,7 +385,8 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("about"),           QStringLiteral("privacy"),
         QStringLiteral("records"),         QStringLiteral("phone"),
         QStringLiteral("stats"),           QStringLiteral("ct12kv8"),
-        QStringLiteral("backup"),          QStringLiteral("damaged")};
+        QStringLiteral("backup"),          QStringLiteral("damaged"),
+        QStringLiteral("print-preview")};
     return signedIn.contains(screen) || recordScreen(screen) != nullptr ||
            isLibraryScreen(screen) || rentalDepth(screen) >= 0 || isBienBanScreen(screen);
 }
@@ -376,7 +408,8 @@ ScreenRun::ScreenRun(QQmlApplicationEngine& engine, AuthGateViewModel& gate, Aut
       adminPassword_(std::move(adminPassword)), clock_(clock)
 {
     connect(&gate_, &AuthGateViewModel::stateChanged, this, &ScreenRun::onGateChanged);
-    QTimer::singleShot(giveUpMs, this, [] {
+    const bool converts = options_.screen == QLatin1String("print-preview");
+    QTimer::singleShot(converts ? previewGiveUpMs : giveUpMs, this, [] {
         std::fprintf(stderr, "the requested screen was not reached in time\n");
         QCoreApplication::exit(3);
     });
@@ -521,6 +554,10 @@ void ScreenRun::whenDrawn()
             else if (isBienBanScreen(options_.screen))
                 fillBienBanForm(window, this,
                                 [this] { QTimer::singleShot(settleMs, this, &ScreenRun::finish); });
+            else if (options_.screen == QLatin1String("print-preview"))
+                openPrintPreview(this, window, [this] {
+                    QTimer::singleShot(settleMs, this, &ScreenRun::finish);
+                });
             else
                 QTimer::singleShot(settleMs, this, &ScreenRun::finish);
         });
@@ -568,6 +605,11 @@ void ScreenRun::openRecordScreen()
         portrait.save(&buffer, "PNG");
         RecordPhotoService::instance().save(table, id, png, QStringLiteral("png"));
     }
+    if (QLatin1String(entry->type) == QLatin1String("DocGenDoiTuongScreen")) {
+        PageNavigator::instance().open(QString::fromUtf8(entry->type),
+                                       {{QStringLiteral("recordId"), id}}, title);
+        return;
+    }
     QVariantMap properties{{QStringLiteral("table"), table}, {QStringLiteral("title"), title}};
     if (QLatin1String(entry->type) == QLatin1String("FormView"))
         properties.insert(QStringLiteral("recordId"), id);
@@ -597,7 +639,7 @@ void ScreenRun::openBackupScreen()
 void ScreenRun::openFirstRecord(QQuickWindow* window)
 {
     // The pane lists off the UI thread: wait for its first listing, then open its first row.
-    auto* pane = paneIn(window->contentItem());
+    auto* pane = objectIn<DesktopMasterDetailPaneViewModel>(window->contentItem());
     if (!pane || pane->isLoading() || pane->rows()->count() == 0) {
         QTimer::singleShot(100, this, [this, window] { openFirstRecord(window); });
         return;
@@ -664,7 +706,7 @@ void ScreenRun::openPhoneSection(QQuickWindow* window, int attempt)
 {
     // The first start makes the server's key, which takes a moment: the page follows the
     // server once a second, so the picture waits for both.
-    DesktopShellViewModel* shell = shellIn(window->contentItem());
+    DesktopShellViewModel* shell = objectIn<DesktopShellViewModel>(window->contentItem());
     if ((!shell || !LanServer::instance().isRunning()) && attempt < 200) {
         QTimer::singleShot(100, this,
                            [this, window, attempt] { openPhoneSection(window, attempt + 1); });

@@ -4,10 +4,15 @@
 #include "common/docx_builder.h"
 #include "common/fake_date_picker.h"
 #include "common/test_support.h"
+#include "services/print_preview.h"
 #include "services/secure_token.h"
 #include "viewmodels/records/record_rows.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPromise>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -17,6 +22,44 @@
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
 using namespace velmora;
+
+// Print preview without LibreOffice: a PDF of numbered pages drawn here, or a failure.
+class StandInPrintPreview : public DocumentPrintPreview
+{
+public:
+    int pages = 0;
+    QString failure;
+
+    QFuture<QByteArray> toPdf(const QByteArray&) override
+    {
+        QPromise<QByteArray> promise;
+        promise.start();
+        if (!failure.isEmpty())
+            promise.setException(std::make_exception_ptr(PrintPreviewError(failure)));
+        else
+            promise.addResult(pdf());
+        promise.finish();
+        return promise.future();
+    }
+
+private:
+    QByteArray pdf() const
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1)
+                writer.newPage();
+            painter.drawText(QPointF(200, 400), QStringLiteral("Trang thử %1").arg(page));
+        }
+        painter.end();
+        return bytes;
+    }
+};
 
 // Signs users in and out for the tests, as the sign-in screen would.
 class QmlTestSupport : public QObject
@@ -98,6 +141,16 @@ public slots:
     void useRealDatePicker() { datePicker_.reset(); }
     bool signedIn() const { return services_->auth.isSignedIn(); }
 
+    // The print preview answers with a PDF of this many pages, or with the failure text
+    // when one is given; useRealPrintPreview() goes back to LibreOffice.
+    void answerPrintPreview(int pages, const QString& failure)
+    {
+        printPreview_.pages = pages;
+        printPreview_.failure = failure;
+        DocumentPrintPreview::installInstance(&printPreview_);
+    }
+    void useRealPrintPreview() { DocumentPrintPreview::installInstance(nullptr); }
+
     QString recordText(const QString& table, const QString& id, const QString& column)
     {
         const std::optional<Row> row = services_->database.getRow(table, id);
@@ -148,6 +201,7 @@ private:
     QTemporaryDir dir_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<test::FakeDatePicker> datePicker_;
+    StandInPrintPreview printPreview_;
     int listings_ = 0;
 };
 
