@@ -227,7 +227,9 @@ void seedResidents(LocalDatabase& database, Generator& g, int count)
                     {"Số hồ sơ cư trú", fileNumber},
                     {"Loại Dữ Liệu", "Thường trú"},
                     {"Trạng thái Công dân", g.chance(97) ? "Đang sinh sống" : "Đã chuyển đi"},
-                    {"Khu phố", QStringLiteral("Khu phố %1").arg(neighbourhood)},
+                    // The column holds the neighbourhood's own name; screens put "Khu phố " in
+                    // front.
+                    {"Khu phố", QString::number(neighbourhood)},
                     {"Tuổi", QString::number(age)},
                     {"Diện", g.chance(90) ? "Thường trú" : "Tạm vắng"},
                     {"Lập hồ sơ xoá", g.chance(2) ? "X" : ""},

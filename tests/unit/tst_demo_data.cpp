@@ -69,7 +69,10 @@ private slots:
         for (const Row& row : residents) {
             QVERIFY2(dmy.match(row.text("Ngày sinh")).hasMatch(),
                      qPrintable(row.text("Ngày sinh")));
-            QVERIFY(row.text("Khu phố").startsWith(QStringLiteral("Khu phố ")));
+            // The bare name: the statistics put "Khu phố " in front of it.
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^[1-8]$")).match(row.text("Khu phố")).hasMatch(),
+                qPrintable(row.text("Khu phố")));
             QVERIFY(!row.text("Dân tộc").isEmpty());
             QCOMPARE(row.text("Số Căn Cước/Số ĐDCN").size(), 12);
             diacritics =
