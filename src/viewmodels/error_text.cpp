@@ -1,5 +1,7 @@
 #include "error_text.h"
 
+#include "data/errors.h"
+
 #include <QList>
 
 namespace velmora
@@ -65,6 +67,13 @@ QString userErrorText(const QString& technical)
         }
     }
     return technical;
+}
+
+QString exceptionText(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
+        return ours->message();
+    return QString::fromUtf8(error.what());
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 
 namespace velmora
 {
@@ -12,5 +13,9 @@ namespace velmora
 // Our own messages, already Vietnamese, pass through unchanged. Every screen shows its
 // failures through this one mapping (the notices and the start-up error page call it).
 QString userErrorText(const QString& technical);
+
+// The text a caught failure carries: ours a message meant for the officer, anything else
+// its usual text (pass it through userErrorText where system texts can reach the screen).
+QString exceptionText(const std::exception& error);
 
 } // namespace velmora

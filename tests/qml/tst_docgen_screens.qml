@@ -85,6 +85,9 @@ Item {
             compare(pages.renderScale, 1.25)
             keyClick(Qt.Key_Minus, Qt.ControlModifier)
             compare(pages.renderScale, 1)
+            // Qt 6.4 renders the pages on a thread of its own that reads the document; let the
+            // renders of both scales finish before the screen and its document are destroyed.
+            wait(500)
         }
 
         function test_noLibreOfficeIsSaidInsteadOfPages() {

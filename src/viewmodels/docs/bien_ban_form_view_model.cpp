@@ -6,6 +6,7 @@
 #include "platform/save_dialog.h"
 #include "services/excel/file_share.h"
 #include "services/placeholder_values.h"
+#include "viewmodels/error_text.h"
 #include "viewmodels/notice_service.h"
 #include "viewmodels/page_navigator.h"
 
@@ -20,13 +21,6 @@ namespace velmora
 
 namespace
 {
-
-QString errorText(const std::exception& error)
-{
-    if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
-        return ours->message();
-    return QString::fromUtf8(error.what());
-}
 
 // Overwrites the value of key in place, or appends it: the filler reads one value per key.
 void put(docx::OrderedValues& values, const QString& key, const QString& value)
@@ -227,7 +221,7 @@ void BienBanFormViewModel::load()
         for (const EntryState& state : states)
             flows.append(service_.extractDocumentFlow(state.entry));
     } catch (const std::exception& error) {
-        failLoad(errorText(error));
+        failLoad(exceptionText(error));
         return;
     }
     if (states.isEmpty()) {
@@ -240,7 +234,7 @@ void BienBanFormViewModel::load()
                 for (qsizetype i = 0; i < states.size(); ++i)
                     states[i].flow = done.at(i).result();
             } catch (const std::exception& error) {
-                failLoad(errorText(error));
+                failLoad(exceptionText(error));
                 return;
             }
             finishLoad(std::move(states));
@@ -562,7 +556,7 @@ void BienBanFormViewModel::runSearch()
         try {
             found = service_.search(searchText_);
         } catch (const std::exception& error) {
-            NoticeService::instance().showError(errorText(error));
+            NoticeService::instance().showError(exceptionText(error));
         }
         // A newer keystroke has its own search coming; this answer is stale.
         if (serial == searchSerial_)
@@ -699,7 +693,7 @@ void BienBanFormViewModel::generate()
         try {
             saveAndShareBytes(saveDialog_, done.result(), fileName(), title_);
         } catch (const std::exception& error) {
-            NoticeService::instance().showError(errorText(error));
+            NoticeService::instance().showError(exceptionText(error));
         }
         setGenerating(false);
         emit finished();
@@ -740,7 +734,7 @@ void BienBanFormViewModel::openPrintPreview()
                                                 {QStringLiteral("documentTitle"), entry.label}},
                                                QStringLiteral("Xem bản in"));
             } catch (const std::exception& error) {
-                NoticeService::instance().showError(errorText(error));
+                NoticeService::instance().showError(exceptionText(error));
             }
             setGenerating(false);
             emit finished();

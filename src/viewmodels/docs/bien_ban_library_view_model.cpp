@@ -6,6 +6,7 @@
 #include "platform/file_chooser.h"
 #include "services/docx/docx_fill.h"
 #include "services/pure_task.h"
+#include "viewmodels/error_text.h"
 
 #include <functional>
 #include <utility>
@@ -18,13 +19,6 @@ namespace
 
 const QString rootName = QStringLiteral("Chưa phân loại");
 const QString uploadFailedPrefix = QStringLiteral("Không thêm được mẫu: ");
-
-QString errorText(const std::exception& error)
-{
-    if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
-        return ours->message();
-    return QString::fromUtf8(error.what());
-}
 
 // A template hangs at the root when it names no folder; an empty name counts as none.
 bool atRoot(const BienBanTemplateEntry& entry)
@@ -147,7 +141,7 @@ void BienBanLibraryViewModel::reload()
         templates_ = std::move(templates);
         folders_ = std::move(folders);
     } catch (const std::exception& error) {
-        NoticeService::instance().showError(errorText(error));
+        NoticeService::instance().showError(exceptionText(error));
         loading_ = false;
         emit loadingChanged();
         return;
@@ -482,7 +476,7 @@ template <typename Change> void BienBanLibraryViewModel::change(Change&& action)
     try {
         action();
     } catch (const std::exception& error) {
-        NoticeService::instance().showError(errorText(error));
+        NoticeService::instance().showError(exceptionText(error));
     }
     reload();
 }
@@ -562,7 +556,8 @@ void BienBanLibraryViewModel::finishUpload(const QString& label, const QByteArra
             service_.addCustomTemplate(label, bytes);
             added = true;
         } catch (const std::exception& error) {
-            NoticeService::instance().show(uploadFailedPrefix + userErrorText(errorText(error)));
+            NoticeService::instance().show(uploadFailedPrefix +
+                                           userErrorText(exceptionText(error)));
         }
         setBusy(false);
         if (added)

@@ -7,6 +7,7 @@
 #include "services/excel/file_share.h"
 #include "services/future_util.h"
 #include "services/placeholder_values.h"
+#include "viewmodels/error_text.h"
 
 #include <QVariantMap>
 
@@ -16,15 +17,6 @@ namespace velmora
 namespace
 {
 
-// The text a failure shows: ours carry a message meant for the user, anything else its
-// usual text.
-QString errorText(const std::exception& error)
-{
-    if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
-        return ours->message();
-    return QString::fromUtf8(error.what());
-}
-
 template <typename T> QString failureOf(QFuture<T>& future)
 {
     try {
@@ -33,7 +25,7 @@ template <typename T> QString failureOf(QFuture<T>& future)
             future.result();
         return QString();
     } catch (const std::exception& error) {
-        return errorText(error);
+        return exceptionText(error);
     } catch (...) {
         return QStringLiteral("Lỗi không xác định.");
     }
@@ -205,7 +197,7 @@ void DocGenDoiTuongViewModel::_loadTemplates()
         templates_ = service_.doiTuongTemplates(recordId_);
     } catch (const std::exception& error) {
         templates_.clear();
-        loadError_ = errorText(error);
+        loadError_ = exceptionText(error);
         loading_ = false;
         emit stateChanged();
         return;
@@ -288,7 +280,7 @@ void DocGenDoiTuongViewModel::_generate()
             try {
                 saveAndShareBytes(saveDialog_, generated.result(), fileNameFor(label), label);
             } catch (const std::exception& error) {
-                failure = errorText(error);
+                failure = exceptionText(error);
             }
         }
         if (!failure.isEmpty())

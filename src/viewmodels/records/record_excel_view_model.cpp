@@ -6,6 +6,7 @@
 #include "services/excel/file_share.h"
 #include "services/excel/xlsx_writer.h"
 #include "services/pure_task.h"
+#include "viewmodels/error_text.h"
 
 #include <QVariantMap>
 
@@ -25,13 +26,6 @@ bool offersExport(const QString& table)
 bool offersImport(const QString& table)
 {
     return !ExcelIoService::importKeyColumn(table).isEmpty();
-}
-
-QString errorText(const std::exception& error)
-{
-    if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
-        return ours->message();
-    return QString::fromUtf8(error.what());
 }
 
 struct PreparedImport {
@@ -198,7 +192,7 @@ void RecordExcelViewModel::downloadTemplate()
             saveAndShareBytes(saveDialog_, built.result(),
                               ExcelIoService::templateFileName(title_));
         } catch (const std::exception& error) {
-            NoticeService::instance().showError(errorText(error));
+            NoticeService::instance().showError(exceptionText(error));
         }
         end();
     });
@@ -212,7 +206,7 @@ void RecordExcelViewModel::exportExcel()
     try {
         records = currentRecords();
     } catch (const std::exception& error) {
-        NoticeService::instance().showError(errorText(error));
+        NoticeService::instance().showError(exceptionText(error));
         return;
     }
     begin(QStringLiteral("Xuất Excel"), int(records->size()));
@@ -232,7 +226,7 @@ void RecordExcelViewModel::exportExcel()
                         .arg(progress->rowsDone.load())
                         .arg(progressTotal_));
             } catch (const std::exception& error) {
-                NoticeService::instance().showError(errorText(error));
+                NoticeService::instance().showError(exceptionText(error));
             }
             end();
         });
@@ -251,7 +245,7 @@ void RecordExcelViewModel::importExcel()
     try {
         records = currentRecords();
     } catch (const std::exception& error) {
-        NoticeService::instance().showError(errorText(error));
+        NoticeService::instance().showError(exceptionText(error));
         return;
     }
     begin(QStringLiteral("Nhập từ Excel"), 0);
@@ -266,7 +260,7 @@ void RecordExcelViewModel::importExcel()
         } catch (const std::exception& error) {
             // Not a workbook, or headers that are not the table's: nothing was written.
             NoticeService::instance().show(QStringLiteral("File không hợp lệ: ") +
-                                           errorText(error));
+                                           exceptionText(error));
             end();
             return;
         }

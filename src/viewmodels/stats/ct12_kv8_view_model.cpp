@@ -2,6 +2,7 @@
 
 #include "data/errors.h"
 #include "services/future_util.h"
+#include "viewmodels/error_text.h"
 
 #include <memory>
 
@@ -14,18 +15,6 @@ struct Ct12Kv8ViewModel::Loaded {
     ReportDefaults ct12Defaults;
     ReportDefaults kv8Defaults;
 };
-
-namespace
-{
-
-QString errorText(const std::exception& error)
-{
-    if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
-        return ours->message();
-    return QString::fromUtf8(error.what());
-}
-
-} // namespace
 
 Ct12Kv8ViewModel::Ct12Kv8ViewModel(QObject* parent)
     : ReportActionRunner(nullptr, nullptr, parent), ct12_(new Ct12Kv8FormModel(this)),
@@ -91,7 +80,7 @@ void Ct12Kv8ViewModel::load()
                 loaded->kv8Defaults = done.result();
                 finishLoad(serial, *loaded, QString());
             } catch (const std::exception& error) {
-                finishLoad(serial, *loaded, errorText(error));
+                finishLoad(serial, *loaded, exceptionText(error));
             }
         });
 }

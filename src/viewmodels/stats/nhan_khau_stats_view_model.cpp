@@ -4,6 +4,7 @@
 #include "data/local_database.h"
 #include "services/ct12_kv8_service.h"
 #include "services/future_util.h"
+#include "viewmodels/error_text.h"
 #include "viewmodels/page_navigator.h"
 
 #include <QVariantMap>
@@ -45,13 +46,6 @@ QVariantMap card(const QString& key, const QString& title, const StatBreakdown& 
             {QStringLiteral("emptyText"),
              pairs.isEmpty() ? NhanKhauStatsViewModel::emptyCardText : QString()},
             {QStringLiteral("chart"), key == QLatin1String("age")}};
-}
-
-QString errorText(const std::exception& error)
-{
-    if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
-        return ours->message();
-    return QString::fromUtf8(error.what());
 }
 
 } // namespace
@@ -172,7 +166,7 @@ void NhanKhauStatsViewModel::finishLoad(quint64 serial, QFuture<ResidentStatisti
         stats_ = done.result();
         loadError_.clear();
     } catch (const std::exception& error) {
-        loadError_ = errorText(error);
+        loadError_ = exceptionText(error);
     }
     sectionI_ = sectionIFor(stats_);
     cards_ = cardsFor(stats_);

@@ -5,6 +5,7 @@
 #include "services/ct12_kv8_service.h"
 #include "services/excel/file_share.h"
 #include "services/future_util.h"
+#include "viewmodels/error_text.h"
 #include "viewmodels/notice_service.h"
 
 namespace velmora
@@ -38,18 +39,6 @@ QString currentPeriod(const QDate& today)
 }
 
 } // namespace report_files
-
-namespace
-{
-
-QString errorText(const std::exception& error)
-{
-    if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
-        return ours->message();
-    return QString::fromUtf8(error.what());
-}
-
-} // namespace
 
 ReportActionRunner::ReportActionRunner(Ct12Kv8Service* service, SaveDialog* saveDialog,
                                        QObject* parent)
@@ -90,7 +79,7 @@ bool ReportActionRunner::_run(const std::function<QFuture<QByteArray>()>& start,
             saveAndShareBytes(saveDialog(), done.result(), fileName);
             succeeded = true;
         } catch (const std::exception& error) {
-            NoticeService::instance().showError(errorText(error));
+            NoticeService::instance().showError(exceptionText(error));
         }
         setBusy(false);
         if (succeeded && afterSave)
