@@ -136,6 +136,25 @@ void BM_CountOnTheCallingThread(benchmark::State& state)
     }
 }
 
+// The counting alone, over the rows the screen lists (the listing is done once, outside
+// the timing): what the figures cost once the registers are read.
+void BM_CountListedRows(benchmark::State& state)
+{
+    Ward& w = ward();
+    const ResidentStatistics reference = ResidentStats::load(w.database, QDate::currentDate());
+    const QList<Row> permanent = w.database.listRows(QStringLiteral("nk_thuong_tru"));
+    const QList<Row> temporary = w.database.listRows(QStringLiteral("nk_tam_tru"));
+    const QList<Row> declarations = w.database.listRows(QStringLiteral("nk_khai_bao"));
+    for (auto _ : state) {
+        const ResidentStatistics stats =
+            ResidentStats::compute(permanent, temporary, declarations, QDate::currentDate());
+        benchmark::DoNotOptimize(stats.residents);
+        if (stats.women != reference.women || stats.byAgeBand != reference.byAgeBand)
+            state.SkipWithError("the counts differ from the reference");
+    }
+}
+
+BENCHMARK(BM_CountListedRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CountOnTheCallingThread)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 namespace velmora
 {
@@ -17,30 +18,121 @@ namespace
 
 const QString unknownLabel = QStringLiteral("(Không rõ)");
 
-QString trimmedText(const Row& row, const QString& column)
+// The count of each distinct cell of one column, in first-seen order, kept as SQLite's
+// own bytes. A register of 100 000 residents holds a few hundred distinct values per
+// counted column (a few tens of thousands of birth dates at most), so decoding, trimming
+// and judging each distinct value once is what keeps the screen quick; a row costs one
+// hash lookup per column.
+class CellTally
 {
-    return row.text(column).trimmed();
-}
+public:
+    explicit CellTally(QString column) : column_(std::move(column)) {}
 
-// Counts in first-seen order, so that the stable sort below keeps a predictable order
-// among equal counts.
-QList<QPair<QString, int>> tally(const QList<Row>& rows, const QString& column)
-{
-    QHash<QString, int> position;
-    QList<QPair<QString, int>> counts;
-    for (const Row& row : rows) {
-        QString value = trimmedText(row, column);
-        if (value.isEmpty())
-            value = unknownLabel;
-        const auto it = position.constFind(value);
-        if (it == position.cend()) {
-            position.insert(value, int(counts.size()));
-            counts.append({value, 1});
+    void add(const Row& row)
+    {
+        // Rows of one listing share their column list: the position is looked up once.
+        const QStringList& columns = row.columns();
+        if (&columns != columnsSeen_) {
+            columnsSeen_ = &columns;
+            index_ = int(columns.indexOf(column_));
+        }
+        // A cell's bytes decode to exactly its text, whatever its type; none is empty.
+        const QByteArrayView bytes = row.cellBytes(index_);
+        const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
+        const auto it = position_.constFind(key);
+        if (it == position_.cend()) {
+            position_.insert(QByteArray(bytes.data(), bytes.size()), int(counts_.size()));
+            counts_.append({QByteArray(bytes.data(), bytes.size()), 1});
         } else {
-            ++counts[*it].second;
+            ++counts_[*it].second;
         }
     }
+
+    // Each distinct text with its count, in first-seen order.
+    template <typename Visit> void forEach(Visit visit) const
+    {
+        for (const auto& [bytes, count] : counts_)
+            visit(QString::fromUtf8(bytes), count);
+    }
+
+    // Trimmed texts with their counts, "(Không rõ)" for empty ones, in the order each
+    // first appeared: values differing only by surrounding spaces are one value.
+    QList<QPair<QString, int>> trimmedCounts() const
+    {
+        QHash<QString, int> position;
+        QList<QPair<QString, int>> counts;
+        forEach([&](const QString& text, int count) {
+            QString value = text.trimmed();
+            if (value.isEmpty())
+                value = unknownLabel;
+            const auto it = position.constFind(value);
+            if (it == position.cend()) {
+                position.insert(value, int(counts.size()));
+                counts.append({value, count});
+            } else {
+                counts[*it].second += count;
+            }
+        });
+        return counts;
+    }
+
+private:
+    QString column_;
+    const QStringList* columnsSeen_ = nullptr;
+    int index_ = -1;
+    QHash<QByteArray, int> position_;
+    QList<QPair<QByteArray, int>> counts_;
+};
+
+CellTally tallyOf(const QList<Row>& rows, const QString& column)
+{
+    CellTally tally(column);
+    for (const Row& row : rows)
+        tally.add(row);
+    return tally;
+}
+
+StatBreakdown largestFirst(StatBreakdown counts)
+{
+    // Stable: equal counts keep the order in which their values first appeared.
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     return counts;
+}
+
+// The permanent register's columns the statistics read, in the order compute() uses them.
+const QStringList& countedColumns()
+{
+    static const QStringList columns{QStringLiteral("Số hồ sơ cư trú"),
+                                     QStringLiteral("Giới tính"),
+                                     QStringLiteral("Ngày sinh"),
+                                     QStringLiteral("Khu phố"),
+                                     QStringLiteral("Dân tộc"),
+                                     QStringLiteral("Tôn giáo"),
+                                     QStringLiteral("Quốc tịch"),
+                                     QStringLiteral("Tình trạng hôn nhân"),
+                                     QStringLiteral("Diện")};
+    return columns;
+}
+
+int ageBandIndex(std::optional<int> age)
+{
+    if (!age)
+        return 7;
+    const int a = *age;
+    if (a <= 5) // a birth date in the future gives a negative age: youngest band
+        return 0;
+    if (a <= 13)
+        return 1;
+    if (a <= 17)
+        return 2;
+    if (a <= 30)
+        return 3;
+    if (a <= 45)
+        return 4;
+    if (a <= 60)
+        return 5;
+    return 6;
 }
 
 } // namespace
@@ -58,31 +150,12 @@ const QStringList& ResidentStats::ageBandLabels()
 
 QString ResidentStats::ageBand(std::optional<int> age)
 {
-    const QStringList& labels = ageBandLabels();
-    if (!age)
-        return labels.at(7);
-    const int a = *age;
-    if (a <= 5) // a birth date in the future gives a negative age: youngest band
-        return labels.at(0);
-    if (a <= 13)
-        return labels.at(1);
-    if (a <= 17)
-        return labels.at(2);
-    if (a <= 30)
-        return labels.at(3);
-    if (a <= 45)
-        return labels.at(4);
-    if (a <= 60)
-        return labels.at(5);
-    return labels.at(6);
+    return ageBandLabels().at(ageBandIndex(age));
 }
 
 StatBreakdown ResidentStats::countBy(const QList<Row>& rows, const QString& column)
 {
-    StatBreakdown counts = tally(rows, column);
-    std::stable_sort(counts.begin(), counts.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    return counts;
+    return largestFirst(tallyOf(rows, column).trimmedCounts());
 }
 
 QString ResidentStats::percentText(int count, int residents)
@@ -103,47 +176,63 @@ ResidentStatistics ResidentStats::compute(const QList<Row>& permanent, const QLi
                                           const QList<Row>& declarations, const QDate& today)
 {
     ResidentStatistics stats;
+    std::vector<CellTally> tallies;
+    tallies.reserve(countedColumns().size());
+    for (const QString& column : countedColumns())
+        tallies.emplace_back(column);
+    for (const Row& row : permanent)
+        for (CellTally& tally : tallies)
+            tally.add(row);
+    const CellTally& households = tallies[0];
+    const CellTally& genders = tallies[1];
+    const CellTally& births = tallies[2];
 
-    QSet<QString> households;
-    QList<int> bandCounts(ageBandLabels().size(), 0);
-    for (const Row& row : permanent) {
-        const QString household = trimmedText(row, QStringLiteral("Số hồ sơ cư trú"));
+    QSet<QString> householdIds;
+    households.forEach([&](const QString& text, int) {
+        const QString household = text.trimmed();
         if (!household.isEmpty())
-            households.insert(household);
-        if (isWoman(row.text(QStringLiteral("Giới tính"))))
-            ++stats.women;
-        std::optional<int> age;
-        if (const auto birth = dmy_date::parseDmy(row.text(QStringLiteral("Ngày sinh"))))
-            age = dmy_date::ageOn(*birth, today);
-        if (age && *age >= 14)
-            ++stats.aged14OrMore;
-        ++bandCounts[ageBandLabels().indexOf(ageBand(age))];
-    }
-    stats.households = int(households.size());
+            householdIds.insert(household);
+    });
+    stats.households = int(householdIds.size());
     stats.residents = int(permanent.size());
+    genders.forEach([&](const QString& text, int count) {
+        if (isWoman(text))
+            stats.women += count;
+    });
     stats.men = stats.residents - stats.women;
 
+    QList<int> bandCounts(ageBandLabels().size(), 0);
+    births.forEach([&](const QString& text, int count) {
+        std::optional<int> age;
+        if (const auto birth = dmy_date::parseDmy(text))
+            age = dmy_date::ageOn(*birth, today);
+        if (age && *age >= 14)
+            stats.aged14OrMore += count;
+        bandCounts[ageBandIndex(age)] += count;
+    });
+    for (qsizetype i = 0; i < ageBandLabels().size(); ++i)
+        stats.byAgeBand.append({ageBandLabels().at(i), bandCounts.at(i)});
+
     stats.temporary = int(temporary.size());
-    for (const Row& row : temporary)
-        if (row.text(QStringLiteral("Tình trạng cư trú")).toLower().contains(u"còn"))
-            ++stats.temporaryValid;
+    tallyOf(temporary, QStringLiteral("Tình trạng cư trú"))
+        .forEach([&](const QString& text, int count) {
+            if (text.toLower().contains(u"còn"))
+                stats.temporaryValid += count;
+        });
     stats.declarations = int(declarations.size());
 
-    StatBreakdown neighbourhoods = tally(permanent, QStringLiteral("Khu phố"));
+    StatBreakdown neighbourhoods = tallies[3].trimmedCounts();
     std::sort(neighbourhoods.begin(), neighbourhoods.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [label, count] : neighbourhoods)
         label.prepend(QStringLiteral("Khu phố "));
     stats.byNeighbourhood = neighbourhoods;
 
-    for (qsizetype i = 0; i < ageBandLabels().size(); ++i)
-        stats.byAgeBand.append({ageBandLabels().at(i), bandCounts.at(i)});
-
-    stats.byEthnicity = countBy(permanent, QStringLiteral("Dân tộc"));
-    stats.byReligion = countBy(permanent, QStringLiteral("Tôn giáo"));
-    stats.byNationality = countBy(permanent, QStringLiteral("Quốc tịch"));
-    stats.byMaritalStatus = countBy(permanent, QStringLiteral("Tình trạng hôn nhân"));
-    stats.byCategory = countBy(permanent, QStringLiteral("Diện"));
+    stats.byEthnicity = largestFirst(tallies[4].trimmedCounts());
+    stats.byReligion = largestFirst(tallies[5].trimmedCounts());
+    stats.byNationality = largestFirst(tallies[6].trimmedCounts());
+    stats.byMaritalStatus = largestFirst(tallies[7].trimmedCounts());
+    stats.byCategory = largestFirst(tallies[8].trimmedCounts());
     stats.byDeclarationStatus = countBy(declarations, QStringLiteral("Trạng thái khai báo"));
     return stats;
 }
@@ -160,12 +249,8 @@ QFuture<ResidentStatistics> ResidentStats::loadInBackground(const QString& datab
 {
     // Only the columns counted: a tenth of what the registers hold.
     QList<QFuture<RecordListing>> listings{
-        listLiveColumnsInBackground(
-            databasePath, QStringLiteral("nk_thuong_tru"),
-            {QStringLiteral("Số hồ sơ cư trú"), QStringLiteral("Giới tính"),
-             QStringLiteral("Ngày sinh"), QStringLiteral("Khu phố"), QStringLiteral("Dân tộc"),
-             QStringLiteral("Tôn giáo"), QStringLiteral("Quốc tịch"),
-             QStringLiteral("Tình trạng hôn nhân"), QStringLiteral("Diện")}),
+        listLiveColumnsInBackground(databasePath, QStringLiteral("nk_thuong_tru"),
+                                    countedColumns()),
         listLiveColumnsInBackground(databasePath, QStringLiteral("nk_tam_tru"),
                                     {QStringLiteral("Tình trạng cư trú")}),
         listLiveColumnsInBackground(databasePath, QStringLiteral("nk_khai_bao"),
