@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -357,6 +358,60 @@ private slots:
             QVERIFY2(answer.complete, qPrintable(answer.failure));
             QCOMPARE(answer.status, 200);
         }
+    }
+
+    // The attack that once left the server deaf until a restart: silent peers that close
+    // after a second. A phone is answered within a second of them leaving, and still a
+    // minute later. Both attacks run side by side on servers of their own so the minute
+    // is waited once.
+    void silentPeersLeaveNoLastingOutage()
+    {
+        struct Attacked {
+            int peers = 0;
+            std::unique_ptr<test::LanFixture> fixture;
+            QString phone;
+            std::vector<std::unique_ptr<QTcpSocket>> silent;
+            int connected = 0;
+        };
+        std::vector<Attacked> attacked(2);
+        attacked[0].peers = 32;
+        attacked[1].peers = 100;
+        for (Attacked& a : attacked) {
+            a.fixture = std::make_unique<test::LanFixture>(); // the real limits
+            QVERIFY(a.fixture->start());
+            a.phone = a.fixture->pairDirect();
+            for (int i = 0; i < a.peers; ++i) {
+                a.silent.push_back(std::make_unique<QTcpSocket>());
+                connect(a.silent.back().get(), &QTcpSocket::connected, this,
+                        [&a] { ++a.connected; });
+                a.silent.back()->connectToHost(QStringLiteral("127.0.0.1"),
+                                               quint16(a.fixture->port()));
+            }
+        }
+        for (Attacked& a : attacked)
+            QVERIFY(test::spinUntil([&] { return a.connected == a.peers; }));
+        QTest::qWait(1000);
+        for (Attacked& a : attacked)
+            for (const auto& socket : a.silent)
+                socket->abort();
+
+        const auto phoneIsAnswered = [](Attacked& a, const char* when) {
+            const HttpAnswer answer =
+                RawTlsClient(a.fixture->port())
+                    .exchange(
+                        RawTlsClient::request("GET", "/api/status",
+                                              {{"authorization", "Bearer " + a.phone.toUtf8()}}),
+                        0, 1000);
+            QVERIFY2(answer.complete, qPrintable(QStringLiteral("%1 peers, %2: %3")
+                                                     .arg(a.peers)
+                                                     .arg(QLatin1String(when), answer.failure)));
+            QCOMPARE(answer.status, 200);
+        };
+        for (Attacked& a : attacked)
+            phoneIsAnswered(a, "at once");
+        QTest::qWait(60000);
+        for (Attacked& a : attacked)
+            phoneIsAnswered(a, "a minute later");
     }
 
     // Peers at the connection cap that send their headers a byte at a time: each is cut off
