@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QStringList>
+#include <functional>
+#include <utility>
 
 namespace velmora::test
 {
@@ -16,6 +18,9 @@ public:
     std::optional<QString> answer; // none: the user cancels
     bool writesBytes = false;      // the dialog stores the content itself
     QByteArray bytesItWrites;      // what it stores (the bytes given when empty)
+    // Runs once while the dialog is open: the work that asked is still running then,
+    // whatever the thread pool's timing.
+    std::function<void()> whileOpen;
 
     struct Call {
         QString title;
@@ -27,6 +32,8 @@ public:
     std::optional<QString> chooseSavePath(const QString& title, const QString& proposedName,
                                           const QByteArray& bytes) override
     {
+        if (whileOpen)
+            std::exchange(whileOpen, {})();
         calls.append(Call{title, proposedName, bytes});
         if (answer && writesBytes) {
             QFile file(*answer);

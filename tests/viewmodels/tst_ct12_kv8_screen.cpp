@@ -26,19 +26,6 @@ const QString assetPath =
     QStringLiteral(VELMORA_SOURCE_DIR "/assets/nhan_khau/Mau - CT12 - KV8.xlsx");
 const QDate today(2024, 5, 3);
 
-// A save dialog that runs a hook while it is open: the export that asked is still
-// running then, whatever the thread pool's timing.
-struct HookedSaveDialog : test::FakeSaveDialog {
-    std::function<void()> whileOpen;
-    std::optional<QString> chooseSavePath(const QString& title, const QString& proposedName,
-                                          const QByteArray& bytes) override
-    {
-        if (whileOpen)
-            std::exchange(whileOpen, {})();
-        return FakeSaveDialog::chooseSavePath(title, proposedName, bytes);
-    }
-};
-
 struct ReportFixture {
     explicit ReportFixture(const QString& templatePath = assetPath)
         : database(dir.filePath(QStringLiteral("velmora.db"))),
@@ -67,7 +54,7 @@ struct ReportFixture {
     QTemporaryDir dir;
     LocalDatabase database;
     Ct12Kv8Service reports;
-    HookedSaveDialog dialog;
+    test::FakeSaveDialog dialog;
 };
 
 } // namespace

@@ -23,19 +23,6 @@ const QString assetPath =
     QStringLiteral(VELMORA_SOURCE_DIR "/assets/nhan_khau/Mau - CT12 - KV8.xlsx");
 const QDate today(2024, 8, 15);
 
-// A save dialog that runs a hook while it is open: the export that asked is still
-// running then, whatever the thread pool's timing.
-struct HookedSaveDialog : test::FakeSaveDialog {
-    std::function<void()> whileOpen;
-    std::optional<QString> chooseSavePath(const QString& title, const QString& proposedName,
-                                          const QByteArray& bytes) override
-    {
-        if (whileOpen)
-            std::exchange(whileOpen, {})();
-        return FakeSaveDialog::chooseSavePath(title, proposedName, bytes);
-    }
-};
-
 // A data folder with its database, the report service and a save dialog double.
 struct StatsFixture {
     explicit StatsFixture(const QString& templatePath = assetPath)
@@ -82,7 +69,7 @@ struct StatsFixture {
     QTemporaryDir dir;
     LocalDatabase database;
     Ct12Kv8Service reports;
-    HookedSaveDialog dialog;
+    test::FakeSaveDialog dialog;
     NhanKhauStatsViewModel vm;
 };
 
