@@ -444,10 +444,9 @@ QString queryParameter(const QUrlQuery& query, const QString& key)
 
 } // namespace
 
-DocumentHandlers::DocumentHandlers(DeviceCheck requireDevice, BienBanService& bienBan,
-                                   DocGenService& docGen, BienBanTemplateRepository* templates)
-    : requireDevice_(std::move(requireDevice)), bienBan_(bienBan), docGen_(docGen),
-      templates_(templates)
+DocumentHandlers::DocumentHandlers(BienBanService& bienBan, DocGenService& docGen,
+                                   BienBanTemplateRepository* templates)
+    : bienBan_(bienBan), docGen_(docGen), templates_(templates)
 {
 }
 
@@ -483,10 +482,8 @@ QList<BienBanTemplateEntry> DocumentHandlers::_resolveBienBanEntries(const QStri
     return entries;
 }
 
-LanResponse DocumentHandlers::doiTuongTemplates(const LanRequest& request, const QString& recordId)
+LanResponse DocumentHandlers::doiTuongTemplates(const QString& recordId)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     QList<DocTemplate> templates;
     try {
         templates = docGen_.doiTuongTemplates(recordId);
@@ -502,11 +499,8 @@ LanResponse DocumentHandlers::doiTuongTemplates(const LanRequest& request, const
                             '}');
 }
 
-LanResponse DocumentHandlers::doiTuongFields(const LanRequest& request, const QString& recordId,
-                                             const QString& tplKey)
+LanResponse DocumentHandlers::doiTuongFields(const QString& recordId, const QString& tplKey)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     QList<DocSection> sections;
     try {
         sections = awaited(docGen_.doiTuongTemplateFields(recordId, tplKey));
@@ -519,8 +513,6 @@ LanResponse DocumentHandlers::doiTuongFields(const LanRequest& request, const QS
 LanResponse DocumentHandlers::doiTuongGenerate(const LanRequest& request, const QString& recordId,
                                                const QString& tplKey)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     const std::optional<QJsonObject> body = decodeBody(request);
     if (!body)
         return errorResponse(400, invalidBodyText);
@@ -532,10 +524,8 @@ LanResponse DocumentHandlers::doiTuongGenerate(const LanRequest& request, const 
     }
 }
 
-LanResponse DocumentHandlers::bienBanManifest(const LanRequest& request)
+LanResponse DocumentHandlers::bienBanManifest()
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     BienBanTemplateRepository& repository = templates();
     // One file in memory at a time: the hash is all the phone needs to decide.
     const QByteArray list =
@@ -551,10 +541,8 @@ LanResponse DocumentHandlers::bienBanManifest(const LanRequest& request)
                             jsonList(bienBan_.listFolders(), _bienBanFolderJson) + '}');
 }
 
-LanResponse DocumentHandlers::bienBanTemplateFile(const LanRequest& request, const QString& id)
+LanResponse DocumentHandlers::bienBanTemplateFile(const QString& id)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     // Built-in templates are part of the application, not the phone's to download.
     for (const BienBanTemplateEntry& entry : bienBan_.listAllTemplates()) {
         if (!entry.builtin && entry.id == id)
@@ -563,18 +551,14 @@ LanResponse DocumentHandlers::bienBanTemplateFile(const LanRequest& request, con
     return errorResponse(404, templateNotFoundText);
 }
 
-LanResponse DocumentHandlers::bienBanTemplates(const LanRequest& request)
+LanResponse DocumentHandlers::bienBanTemplates()
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     return jsonTextResponse(
         "{\"templates\":" + jsonList(bienBan_.listAllTemplates(), _bienBanTemplateJson) + '}');
 }
 
-LanResponse DocumentHandlers::bienBanPlaceholders(const LanRequest& request, const QString& id)
+LanResponse DocumentHandlers::bienBanPlaceholders(const QString& id)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     try {
         const QStringList keys = awaited(bienBan_.extractPlaceholders(_findBienBanEntry(id)));
         return jsonTextResponse("{\"placeholders\":" + jsonStringList(keys) + '}');
@@ -583,10 +567,8 @@ LanResponse DocumentHandlers::bienBanPlaceholders(const LanRequest& request, con
     }
 }
 
-LanResponse DocumentHandlers::bienBanFlow(const LanRequest& request, const QString& id)
+LanResponse DocumentHandlers::bienBanFlow(const QString& id)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     try {
         const QList<docx::DocFlowNode> nodes =
             awaited(bienBan_.extractDocumentFlow(_findBienBanEntry(id)));
@@ -598,8 +580,6 @@ LanResponse DocumentHandlers::bienBanFlow(const LanRequest& request, const QStri
 
 LanResponse DocumentHandlers::bienBanPlaceholdersMulti(const LanRequest& request)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     const std::optional<QJsonObject> body = decodeBody(request);
     if (!body)
         return errorResponse(400, invalidBodyText);
@@ -615,8 +595,6 @@ LanResponse DocumentHandlers::bienBanPlaceholdersMulti(const LanRequest& request
 
 LanResponse DocumentHandlers::bienBanUpload(const LanRequest& request)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     const std::optional<QJsonObject> body = decodeBody(request);
     if (!body)
         return errorResponse(400, invalidBodyText);
@@ -638,10 +616,8 @@ LanResponse DocumentHandlers::bienBanUpload(const LanRequest& request)
     return okResponse();
 }
 
-LanResponse DocumentHandlers::bienBanDeleteTemplate(const LanRequest& request, const QString& id)
+LanResponse DocumentHandlers::bienBanDeleteTemplate(const QString& id)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     try {
         bienBan_.deleteCustomTemplate(id);
     } catch (const std::exception& error) {
@@ -652,8 +628,6 @@ LanResponse DocumentHandlers::bienBanDeleteTemplate(const LanRequest& request, c
 
 LanResponse DocumentHandlers::bienBanMoveTemplate(const LanRequest& request, const QString& id)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     const std::optional<QJsonObject> body = decodeBody(request);
     if (!body)
         return errorResponse(400, invalidBodyText);
@@ -663,8 +637,6 @@ LanResponse DocumentHandlers::bienBanMoveTemplate(const LanRequest& request, con
 
 LanResponse DocumentHandlers::bienBanGenerate(const LanRequest& request, const QString& id)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     const std::optional<QJsonObject> body = decodeBody(request);
     if (!body)
         return errorResponse(400, invalidBodyText);
@@ -680,8 +652,6 @@ LanResponse DocumentHandlers::bienBanGenerate(const LanRequest& request, const Q
 
 LanResponse DocumentHandlers::bienBanGenerateBulk(const LanRequest& request)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     const std::optional<QJsonObject> body = decodeBody(request);
     if (!body)
         return errorResponse(400, invalidBodyText);
@@ -701,18 +671,14 @@ LanResponse DocumentHandlers::bienBanGenerateBulk(const LanRequest& request)
     }
 }
 
-LanResponse DocumentHandlers::bienBanFolders(const LanRequest& request)
+LanResponse DocumentHandlers::bienBanFolders()
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     return jsonTextResponse("{\"folders\":" + jsonList(bienBan_.listFolders(), _bienBanFolderJson) +
                             '}');
 }
 
 LanResponse DocumentHandlers::bienBanCreateFolder(const LanRequest& request)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     const std::optional<QJsonObject> body = decodeBody(request);
     if (!body)
         return errorResponse(400, invalidBodyText);
@@ -726,8 +692,6 @@ LanResponse DocumentHandlers::bienBanCreateFolder(const LanRequest& request)
 
 LanResponse DocumentHandlers::bienBanRenameFolder(const LanRequest& request, const QString& id)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     const std::optional<QJsonObject> body = decodeBody(request);
     if (!body)
         return errorResponse(400, invalidBodyText);
@@ -739,18 +703,14 @@ LanResponse DocumentHandlers::bienBanRenameFolder(const LanRequest& request, con
     return okResponse();
 }
 
-LanResponse DocumentHandlers::bienBanDeleteFolder(const LanRequest& request, const QString& id)
+LanResponse DocumentHandlers::bienBanDeleteFolder(const QString& id)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     bienBan_.deleteFolder(id);
     return okResponse();
 }
 
 LanResponse DocumentHandlers::bienBanSearch(const LanRequest& request)
 {
-    if (std::optional<LanResponse> refused = requireDevice_(request))
-        return *refused;
     const QList<BienBanSearchResult> results =
         bienBan_.search(queryParameter(request.query, QStringLiteral("q")));
     return jsonTextResponse("{\"results\":" + jsonList(results, searchResultJson) + '}');

@@ -16,12 +16,11 @@ struct BienBanTemplateEntry;
 
 // The phone's document endpoints: the template library, template files, placeholders,
 // document flow, generation and the subject documents, answered from the template
-// library and the subject-document service in the phone's JSON forms.
+// library and the subject-document service in the phone's JSON forms. The requests
+// reaching them come from a paired device: the routes check that first.
 class DocumentHandlers
 {
 public:
-    // Gives the 401 answer when the request carries no valid device token, else none.
-    using DeviceCheck = std::function<std::optional<LanResponse>(const LanRequest&)>;
     // Templates one generate-bulk request may fill.
     static constexpr int maxBulkIds = 200;
 
@@ -31,29 +30,28 @@ public:
 
     // templates: the catalogue behind bienBan, for what only the catalogue knows (upload
     // times). Without it the process-wide catalogue is used.
-    DocumentHandlers(DeviceCheck requireDevice, BienBanService& bienBan, DocGenService& docGen,
+    DocumentHandlers(BienBanService& bienBan, DocGenService& docGen,
                      BienBanTemplateRepository* templates = nullptr);
 
-    LanResponse doiTuongTemplates(const LanRequest& request, const QString& recordId);
-    LanResponse doiTuongFields(const LanRequest& request, const QString& recordId,
-                               const QString& tplKey);
+    LanResponse doiTuongTemplates(const QString& recordId);
+    LanResponse doiTuongFields(const QString& recordId, const QString& tplKey);
     LanResponse doiTuongGenerate(const LanRequest& request, const QString& recordId,
                                  const QString& tplKey);
-    LanResponse bienBanManifest(const LanRequest& request);
-    LanResponse bienBanTemplateFile(const LanRequest& request, const QString& id);
-    LanResponse bienBanTemplates(const LanRequest& request);
-    LanResponse bienBanPlaceholders(const LanRequest& request, const QString& id);
-    LanResponse bienBanFlow(const LanRequest& request, const QString& id);
+    LanResponse bienBanManifest();
+    LanResponse bienBanTemplateFile(const QString& id);
+    LanResponse bienBanTemplates();
+    LanResponse bienBanPlaceholders(const QString& id);
+    LanResponse bienBanFlow(const QString& id);
     LanResponse bienBanPlaceholdersMulti(const LanRequest& request);
     LanResponse bienBanUpload(const LanRequest& request);
-    LanResponse bienBanDeleteTemplate(const LanRequest& request, const QString& id);
+    LanResponse bienBanDeleteTemplate(const QString& id);
     LanResponse bienBanMoveTemplate(const LanRequest& request, const QString& id);
     LanResponse bienBanGenerate(const LanRequest& request, const QString& id);
     LanResponse bienBanGenerateBulk(const LanRequest& request);
-    LanResponse bienBanFolders(const LanRequest& request);
+    LanResponse bienBanFolders();
     LanResponse bienBanCreateFolder(const LanRequest& request);
     LanResponse bienBanRenameFolder(const LanRequest& request, const QString& id);
-    LanResponse bienBanDeleteFolder(const LanRequest& request, const QString& id);
+    LanResponse bienBanDeleteFolder(const QString& id);
     LanResponse bienBanSearch(const LanRequest& request);
 
 private:
@@ -63,7 +61,6 @@ private:
     QList<BienBanTemplateEntry> _resolveBienBanEntries(const QStringList& ids);
     BienBanTemplateRepository& templates();
 
-    DeviceCheck requireDevice_;
     BienBanService& bienBan_;
     DocGenService& docGen_;
     BienBanTemplateRepository* templates_;

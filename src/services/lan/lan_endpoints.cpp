@@ -115,44 +115,61 @@ void LanEndpoints::buildHandlers()
     if (!handlers_.isEmpty())
         return;
     sync_ = std::make_unique<SyncHandler>(*database_, *devices_);
-    documents_ = std::make_unique<DocumentHandlers>(
-        [this](const LanRequest& request) { return requireDevice(request); }, *bienBan_, *docGen_,
-        templates_);
+    documents_ = std::make_unique<DocumentHandlers>(*bienBan_, *docGen_, templates_);
     DocumentHandlers& d = *documents_;
+    // The document routes answer paired devices only; the check comes before anything else.
+    const auto paired = [this](Handler handler) -> Handler {
+        return [this, handler = std::move(handler)](const LanRequest& r, const QStringList& a) {
+            if (std::optional<LanResponse> refused = requireDevice(r))
+                return *refused;
+            return handler(r, a);
+        };
+    };
     // In the order of routeTable().
     handlers_ = {
         [this](const LanRequest& r, const QStringList&) { return handlePair(r); },
         [this](const LanRequest& r, const QStringList& a) { return handleSync(r, a[0]); },
         [this](const LanRequest& r, const QStringList&) { return handleStatus(r); },
-        [&d](const LanRequest& r, const QStringList& a) { return d.doiTuongTemplates(r, a[0]); },
-        [&d](const LanRequest& r, const QStringList& a) { return d.doiTuongFields(r, a[0], a[1]); },
-        [&d](const LanRequest& r, const QStringList& a) {
+        paired([&d](const LanRequest&, const QStringList& a) { return d.doiTuongTemplates(a[0]); }),
+        paired(
+            [&d](const LanRequest&, const QStringList& a) { return d.doiTuongFields(a[0], a[1]); }),
+        paired([&d](const LanRequest& r, const QStringList& a) {
             return d.doiTuongGenerate(r, a[0], a[1]);
-        },
+        }),
         [this](const LanRequest& r, const QStringList& a) { return handlePhotoList(r, a[0]); },
         [this](const LanRequest& r, const QStringList& a) { return handlePhotoGet(r, a[0], a[1]); },
         [this](const LanRequest& r, const QStringList& a) { return handlePhotoPut(r, a[0], a[1]); },
         [this](const LanRequest& r, const QStringList& a) {
             return handlePhotoDelete(r, a[0], a[1]);
         },
-        [&d](const LanRequest& r, const QStringList&) { return d.bienBanManifest(r); },
-        [&d](const LanRequest& r, const QStringList& a) { return d.bienBanTemplateFile(r, a[0]); },
-        [&d](const LanRequest& r, const QStringList&) { return d.bienBanTemplates(r); },
-        [&d](const LanRequest& r, const QStringList& a) { return d.bienBanPlaceholders(r, a[0]); },
-        [&d](const LanRequest& r, const QStringList& a) { return d.bienBanFlow(r, a[0]); },
-        [&d](const LanRequest& r, const QStringList&) { return d.bienBanPlaceholdersMulti(r); },
-        [&d](const LanRequest& r, const QStringList&) { return d.bienBanUpload(r); },
-        [&d](const LanRequest& r, const QStringList& a) {
-            return d.bienBanDeleteTemplate(r, a[0]);
-        },
-        [&d](const LanRequest& r, const QStringList& a) { return d.bienBanMoveTemplate(r, a[0]); },
-        [&d](const LanRequest& r, const QStringList& a) { return d.bienBanGenerate(r, a[0]); },
-        [&d](const LanRequest& r, const QStringList&) { return d.bienBanGenerateBulk(r); },
-        [&d](const LanRequest& r, const QStringList&) { return d.bienBanFolders(r); },
-        [&d](const LanRequest& r, const QStringList&) { return d.bienBanCreateFolder(r); },
-        [&d](const LanRequest& r, const QStringList& a) { return d.bienBanRenameFolder(r, a[0]); },
-        [&d](const LanRequest& r, const QStringList& a) { return d.bienBanDeleteFolder(r, a[0]); },
-        [&d](const LanRequest& r, const QStringList&) { return d.bienBanSearch(r); },
+        paired([&d](const LanRequest&, const QStringList&) { return d.bienBanManifest(); }),
+        paired(
+            [&d](const LanRequest&, const QStringList& a) { return d.bienBanTemplateFile(a[0]); }),
+        paired([&d](const LanRequest&, const QStringList&) { return d.bienBanTemplates(); }),
+        paired(
+            [&d](const LanRequest&, const QStringList& a) { return d.bienBanPlaceholders(a[0]); }),
+        paired([&d](const LanRequest&, const QStringList& a) { return d.bienBanFlow(a[0]); }),
+        paired([&d](const LanRequest& r, const QStringList&) {
+            return d.bienBanPlaceholdersMulti(r);
+        }),
+        paired([&d](const LanRequest& r, const QStringList&) { return d.bienBanUpload(r); }),
+        paired([&d](const LanRequest&, const QStringList& a) {
+            return d.bienBanDeleteTemplate(a[0]);
+        }),
+        paired([&d](const LanRequest& r, const QStringList& a) {
+            return d.bienBanMoveTemplate(r, a[0]);
+        }),
+        paired(
+            [&d](const LanRequest& r, const QStringList& a) { return d.bienBanGenerate(r, a[0]); }),
+        paired([&d](const LanRequest& r, const QStringList&) { return d.bienBanGenerateBulk(r); }),
+        paired([&d](const LanRequest&, const QStringList&) { return d.bienBanFolders(); }),
+        paired([&d](const LanRequest& r, const QStringList&) { return d.bienBanCreateFolder(r); }),
+        paired([&d](const LanRequest& r, const QStringList& a) {
+            return d.bienBanRenameFolder(r, a[0]);
+        }),
+        paired(
+            [&d](const LanRequest&, const QStringList& a) { return d.bienBanDeleteFolder(a[0]); }),
+        paired([&d](const LanRequest& r, const QStringList&) { return d.bienBanSearch(r); }),
     };
     Q_ASSERT(handlers_.size() == routeTable().size());
 }
