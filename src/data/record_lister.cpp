@@ -8,7 +8,8 @@
 namespace velmora
 {
 
-QList<Row> readRows(SqliteConnection& db, const QString& sql, const QVariantList& params)
+void visitRows(SqliteConnection& db, const QString& sql, const QVariantList& params,
+               const std::function<void(Row&&)>& visit)
 {
     SqliteStatement select = db.prepare(sql);
     select.bindAll(params);
@@ -19,7 +20,6 @@ QList<Row> readRows(SqliteConnection& db, const QString& sql, const QVariantList
         names.append(select.columnName(i));
     const auto header = QSharedPointer<const RowHeader>::create(names);
 
-    QList<Row> rows;
     RowBuilder builder(header);
     while (select.step()) {
         for (int i = 0; i < count; ++i) {
@@ -41,8 +41,14 @@ QList<Row> readRows(SqliteConnection& db, const QString& sql, const QVariantList
                 break;
             }
         }
-        rows.append(builder.takeRow());
+        visit(builder.takeRow());
     }
+}
+
+QList<Row> readRows(SqliteConnection& db, const QString& sql, const QVariantList& params)
+{
+    QList<Row> rows;
+    visitRows(db, sql, params, [&rows](Row&& row) { rows.append(std::move(row)); });
     return rows;
 }
 
@@ -57,24 +63,44 @@ QList<Row> listLiveRows(SqliteConnection& db, const QString& table)
 namespace
 {
 
+// Runs work on the thread pool with a read-only connection of its own to the file; gives
+// the failure's text, empty when none.
+QString readOnFreshConnection(const QString& databasePath,
+                              const std::function<void(SqliteConnection&)>& work)
+{
+    try {
+        SqliteConnection db;
+        // Never creates the file: a missing database is an error, not a new empty one.
+        db.open(databasePath, /*create=*/false);
+        db.exec(QStringLiteral("PRAGMA query_only = ON"));
+        db.exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+        work(db);
+    } catch (const VelmoraError& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
 QFuture<RecordListing> readInBackground(const QString& databasePath, const QString& sql)
 {
     return QtConcurrent::run([databasePath, sql] {
         RecordListing listing;
-        try {
-            SqliteConnection db;
-            // Never creates the file: a missing database is an error, not a new empty one.
-            db.open(databasePath, /*create=*/false);
-            db.exec(QStringLiteral("PRAGMA query_only = ON"));
-            db.exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+        listing.error = readOnFreshConnection(databasePath, [&](SqliteConnection& db) {
             listing.rows = std::make_shared<const QList<Row>>(readRows(db, sql, {}));
-        } catch (const VelmoraError& error) {
-            listing.error = error.message();
-        } catch (const std::exception& error) {
-            listing.error = QString::fromUtf8(error.what());
-        }
+        });
         return listing;
     });
+}
+
+QString liveColumnsSql(const QString& table, const QStringList& columns)
+{
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted.append(quoteIdentifier(column));
+    return QStringLiteral("SELECT %1 FROM %2 WHERE is_deleted = 0 ORDER BY rowid")
+        .arg(quoted.join(QStringLiteral(", ")), quoteIdentifier(table));
 }
 
 } // namespace
@@ -86,15 +112,15 @@ QFuture<RecordListing> listLiveRowsInBackground(const QString& databasePath, con
                                 .arg(quoteIdentifier(table)));
 }
 
-QFuture<RecordListing> listLiveColumnsInBackground(const QString& databasePath,
-                                                   const QString& table, const QStringList& columns)
+QFuture<QString> visitLiveColumnsInBackground(const QString& databasePath, const QString& table,
+                                              const QStringList& columns,
+                                              std::function<void(Row&&)> visit)
 {
-    QStringList quoted;
-    for (const QString& column : columns)
-        quoted.append(quoteIdentifier(column));
-    return readInBackground(databasePath,
-                            QStringLiteral("SELECT %1 FROM %2 WHERE is_deleted = 0 ORDER BY rowid")
-                                .arg(quoted.join(QStringLiteral(", ")), quoteIdentifier(table)));
+    return QtConcurrent::run([databasePath, sql = liveColumnsSql(table, columns),
+                              visit = std::move(visit)] {
+        return readOnFreshConnection(databasePath,
+                                     [&](SqliteConnection& db) { visitRows(db, sql, {}, visit); });
+    });
 }
 
 } // namespace velmora

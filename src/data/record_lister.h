@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 namespace velmora
@@ -13,6 +14,10 @@ namespace velmora
 
 class SqliteConnection;
 
+// Reads a result row by row, handing each to visit and keeping none: for work that sums
+// over more rows than it needs to hold. Rows of one result share one header.
+void visitRows(SqliteConnection& db, const QString& sql, const QVariantList& params,
+               const std::function<void(Row&&)>& visit);
 // Reads a result into rows that share one header: the one way the store turns a
 // SELECT into records, whichever connection runs it.
 QList<Row> readRows(SqliteConnection& db, const QString& sql, const QVariantList& params);
@@ -31,10 +36,12 @@ struct RecordListing {
 // every committed write without blocking the writer. Never throws; a failure comes back
 // as the listing's error.
 QFuture<RecordListing> listLiveRowsInBackground(const QString& databasePath, const QString& table);
-// The same with only the named columns of each record, for work that reads a few of a
-// table's forty columns (the statistics): far fewer texts to decode.
-QFuture<RecordListing> listLiveColumnsInBackground(const QString& databasePath,
-                                                   const QString& table,
-                                                   const QStringList& columns);
+// Reads the named columns of a table's live records, handing them row by row to visit
+// on the thread pool (through a read-only connection of its own) and keeping none: a
+// count over 100 000 residents then holds no listing. Gives the failure's text, empty
+// when none.
+QFuture<QString> visitLiveColumnsInBackground(const QString& databasePath, const QString& table,
+                                              const QStringList& columns,
+                                              std::function<void(Row&&)> visit);
 
 } // namespace velmora

@@ -172,69 +172,115 @@ bool ResidentStats::isWoman(const QString& genderText)
         .contains(QStringLiteral("nữ"));
 }
 
-ResidentStatistics ResidentStats::compute(const QList<Row>& permanent, const QList<Row>& temporary,
-                                          const QList<Row>& declarations, const QDate& today)
+namespace
 {
-    ResidentStatistics stats;
-    std::vector<CellTally> tallies;
-    tallies.reserve(countedColumns().size());
-    for (const QString& column : countedColumns())
-        tallies.emplace_back(column);
-    for (const Row& row : permanent)
-        for (CellTally& tally : tallies)
+
+// What the three registers give the figures, row by row. Each register is fed on its own
+// (the background load reads them in parallel, one thread each), then the figures are
+// made from the distinct values.
+class RegisterTallies
+{
+public:
+    RegisterTallies()
+        : temporaryStatus_(QStringLiteral("Tình trạng cư trú")),
+          declarationStatus_(QStringLiteral("Trạng thái khai báo"))
+    {
+        permanent_.reserve(countedColumns().size());
+        for (const QString& column : countedColumns())
+            permanent_.emplace_back(column);
+    }
+
+    void addPermanent(const Row& row)
+    {
+        ++residents_;
+        for (CellTally& tally : permanent_)
             tally.add(row);
-    const CellTally& households = tallies[0];
-    const CellTally& genders = tallies[1];
-    const CellTally& births = tallies[2];
+    }
+    void addTemporary(const Row& row)
+    {
+        ++temporary_;
+        temporaryStatus_.add(row);
+    }
+    void addDeclaration(const Row& row)
+    {
+        ++declarations_;
+        declarationStatus_.add(row);
+    }
 
-    QSet<QString> householdIds;
-    households.forEach([&](const QString& text, int) {
-        const QString household = text.trimmed();
-        if (!household.isEmpty())
-            householdIds.insert(household);
-    });
-    stats.households = int(householdIds.size());
-    stats.residents = int(permanent.size());
-    genders.forEach([&](const QString& text, int count) {
-        if (isWoman(text))
-            stats.women += count;
-    });
-    stats.men = stats.residents - stats.women;
+    ResidentStatistics figures(const QDate& today) const
+    {
+        ResidentStatistics stats;
+        QSet<QString> householdIds;
+        permanent_[0].forEach([&](const QString& text, int) {
+            const QString household = text.trimmed();
+            if (!household.isEmpty())
+                householdIds.insert(household);
+        });
+        stats.households = int(householdIds.size());
+        stats.residents = residents_;
+        permanent_[1].forEach([&](const QString& text, int count) {
+            if (ResidentStats::isWoman(text))
+                stats.women += count;
+        });
+        stats.men = stats.residents - stats.women;
 
-    QList<int> bandCounts(ageBandLabels().size(), 0);
-    births.forEach([&](const QString& text, int count) {
-        std::optional<int> age;
-        if (const auto birth = dmy_date::parseDmy(text))
-            age = dmy_date::ageOn(*birth, today);
-        if (age && *age >= 14)
-            stats.aged14OrMore += count;
-        bandCounts[ageBandIndex(age)] += count;
-    });
-    for (qsizetype i = 0; i < ageBandLabels().size(); ++i)
-        stats.byAgeBand.append({ageBandLabels().at(i), bandCounts.at(i)});
+        QList<int> bandCounts(ResidentStats::ageBandLabels().size(), 0);
+        permanent_[2].forEach([&](const QString& text, int count) {
+            std::optional<int> age;
+            if (const auto birth = dmy_date::parseDmy(text))
+                age = dmy_date::ageOn(*birth, today);
+            if (age && *age >= 14)
+                stats.aged14OrMore += count;
+            bandCounts[ageBandIndex(age)] += count;
+        });
+        for (qsizetype i = 0; i < bandCounts.size(); ++i)
+            stats.byAgeBand.append({ResidentStats::ageBandLabels().at(i), bandCounts.at(i)});
 
-    stats.temporary = int(temporary.size());
-    tallyOf(temporary, QStringLiteral("Tình trạng cư trú"))
-        .forEach([&](const QString& text, int count) {
+        stats.temporary = temporary_;
+        temporaryStatus_.forEach([&](const QString& text, int count) {
             if (text.toLower().contains(u"còn"))
                 stats.temporaryValid += count;
         });
-    stats.declarations = int(declarations.size());
+        stats.declarations = declarations_;
 
-    StatBreakdown neighbourhoods = tallies[3].trimmedCounts();
-    std::sort(neighbourhoods.begin(), neighbourhoods.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [label, count] : neighbourhoods)
-        label.prepend(QStringLiteral("Khu phố "));
-    stats.byNeighbourhood = neighbourhoods;
+        StatBreakdown neighbourhoods = permanent_[3].trimmedCounts();
+        std::sort(neighbourhoods.begin(), neighbourhoods.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [label, count] : neighbourhoods)
+            label.prepend(QStringLiteral("Khu phố "));
+        stats.byNeighbourhood = neighbourhoods;
 
-    stats.byEthnicity = largestFirst(tallies[4].trimmedCounts());
-    stats.byReligion = largestFirst(tallies[5].trimmedCounts());
-    stats.byNationality = largestFirst(tallies[6].trimmedCounts());
-    stats.byMaritalStatus = largestFirst(tallies[7].trimmedCounts());
-    stats.byCategory = largestFirst(tallies[8].trimmedCounts());
-    stats.byDeclarationStatus = countBy(declarations, QStringLiteral("Trạng thái khai báo"));
-    return stats;
+        stats.byEthnicity = largestFirst(permanent_[4].trimmedCounts());
+        stats.byReligion = largestFirst(permanent_[5].trimmedCounts());
+        stats.byNationality = largestFirst(permanent_[6].trimmedCounts());
+        stats.byMaritalStatus = largestFirst(permanent_[7].trimmedCounts());
+        stats.byCategory = largestFirst(permanent_[8].trimmedCounts());
+        stats.byDeclarationStatus = largestFirst(declarationStatus_.trimmedCounts());
+        return stats;
+    }
+
+private:
+    std::vector<CellTally> permanent_; // in the order of countedColumns()
+    CellTally temporaryStatus_;
+    CellTally declarationStatus_;
+    int residents_ = 0;
+    int temporary_ = 0;
+    int declarations_ = 0;
+};
+
+} // namespace
+
+ResidentStatistics ResidentStats::compute(const QList<Row>& permanent, const QList<Row>& temporary,
+                                          const QList<Row>& declarations, const QDate& today)
+{
+    RegisterTallies tallies;
+    for (const Row& row : permanent)
+        tallies.addPermanent(row);
+    for (const Row& row : temporary)
+        tallies.addTemporary(row);
+    for (const Row& row : declarations)
+        tallies.addDeclaration(row);
+    return tallies.figures(today);
 }
 
 ResidentStatistics ResidentStats::load(LocalDatabase& database, const QDate& today)
@@ -247,25 +293,26 @@ ResidentStatistics ResidentStats::load(LocalDatabase& database, const QDate& tod
 QFuture<ResidentStatistics> ResidentStats::loadInBackground(const QString& databasePath,
                                                             const QDate& today)
 {
-    // Only the columns counted: a tenth of what the registers hold.
-    QList<QFuture<RecordListing>> listings{
-        listLiveColumnsInBackground(databasePath, QStringLiteral("nk_thuong_tru"),
-                                    countedColumns()),
-        listLiveColumnsInBackground(databasePath, QStringLiteral("nk_tam_tru"),
-                                    {QStringLiteral("Tình trạng cư trú")}),
-        listLiveColumnsInBackground(databasePath, QStringLiteral("nk_khai_bao"),
-                                    {QStringLiteral("Trạng thái khai báo")}),
+    // Only the columns counted, tallied as they are read: no register is held as rows.
+    const auto tallies = std::make_shared<RegisterTallies>();
+    QList<QFuture<QString>> reads{
+        visitLiveColumnsInBackground(databasePath, QStringLiteral("nk_thuong_tru"),
+                                     countedColumns(),
+                                     [tallies](Row&& row) { tallies->addPermanent(row); }),
+        visitLiveColumnsInBackground(databasePath, QStringLiteral("nk_tam_tru"),
+                                     {QStringLiteral("Tình trạng cư trú")},
+                                     [tallies](Row&& row) { tallies->addTemporary(row); }),
+        visitLiveColumnsInBackground(databasePath, QStringLiteral("nk_khai_bao"),
+                                     {QStringLiteral("Trạng thái khai báo")},
+                                     [tallies](Row&& row) { tallies->addDeclaration(row); }),
     };
-    return QtFuture::whenAll(listings.begin(), listings.end())
-        .then([today](const QList<QFuture<RecordListing>>& done) {
-            // Still on a pool thread: the counting stays off the caller's thread too.
-            QList<RecordListing> tables;
-            for (const QFuture<RecordListing>& listing : done) {
-                tables.append(listing.result());
-                if (!tables.last().error.isEmpty())
-                    throw VelmoraError(tables.last().error);
-            }
-            return compute(*tables.at(0).rows, *tables.at(1).rows, *tables.at(2).rows, today);
+    return QtFuture::whenAll(reads.begin(), reads.end())
+        .then([tallies, today](const QList<QFuture<QString>>& done) {
+            // Still on a pool thread: the figures are made off the caller's thread too.
+            for (const QFuture<QString>& read : done)
+                if (!read.result().isEmpty())
+                    throw VelmoraError(read.result());
+            return tallies->figures(today);
         });
 }
 

@@ -34,6 +34,8 @@ struct ResidentStatistics {
     StatBreakdown byMaritalStatus;
     StatBreakdown byCategory;
     StatBreakdown byDeclarationStatus;
+
+    bool operator==(const ResidentStatistics&) const = default;
 };
 
 // Counts over the three resident registers: totals, women and men, ages, temporary

@@ -1,7 +1,10 @@
 #include "common/test_support.h"
+#include "data/errors.h"
 #include "services/ct12_kv8_service.h"
 #include "services/resident_stats.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace velmora;
@@ -112,6 +115,8 @@ private slots:
         db.insertRow(kb, {{"Trạng thái khai báo", "Đã duyệt"}});
 
         const ResidentStatistics s = ResidentStats::load(db, today);
+        // The screen's reading (columns tallied row by row on the pool) gives the same.
+        QVERIFY(test::await(ResidentStats::loadInBackground(db.filePath(), today)) == s);
         QCOMPARE(s.residents, 8);
         QCOMPARE(s.households, 4); // HS1 (twice, once padded), HS2, HS3, HS4
         QCOMPARE(s.women, 3);
@@ -140,6 +145,16 @@ private slots:
         QCOMPARE(s.byMaritalStatus, StatBreakdown({{"(Không rõ)", 8}}));
         QCOMPARE(s.byDeclarationStatus, StatBreakdown({{"Đã duyệt", 2}, {"Chờ duyệt", 1}}));
         QCOMPARE(ResidentStats::percentText(3, s.residents), QStringLiteral("37.5%"));
+    }
+
+    // A data file that cannot be read is the load's failure, not empty figures.
+    void backgroundLoadOfAMissingFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY_THROWS_EXCEPTION(VelmoraError,
+                                 test::await(ResidentStats::loadInBackground(
+                                     dir.filePath(QStringLiteral("khong_co.db")), today)));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("khong_co.db"))));
     }
 
     void ageBands_data()
