@@ -67,6 +67,7 @@ void BM_OpenStatsScreen(benchmark::State& state)
     double worstLateMs = 0;
     int residents = 0;
     bool templateAvailable = false;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         NhanKhauStatsViewModel vm(w.database, w.reports, w.dialog);
         // The UI thread sleeps in its event loop as the application's would.
@@ -76,9 +77,11 @@ void BM_OpenStatsScreen(benchmark::State& state)
         FrameProbe probe;
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = bench::processCpuSeconds();
         vm.refresh();
         loop.exec();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        cpuSeconds += bench::processCpuSeconds() - cpuBefore;
         if (vm.isLoading() || !vm.loadError().isEmpty()) {
             state.SkipWithError("the figures did not arrive");
             return;
@@ -90,6 +93,7 @@ void BM_OpenStatsScreen(benchmark::State& state)
     if (residents != wardCounts.residents)
         state.SkipWithError("not every resident was counted");
     state.counters["worst_timer_delay_ms"] = worstLateMs;
+    state.counters["all_threads_cpu_ms"] = cpuSeconds * 1000 / double(state.iterations());
     state.counters["template"] = templateAvailable ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 namespace velmora::bench
 {
@@ -34,6 +35,17 @@ struct FrameProbe {
     qint64 last = 0;
     qint64 worstLateNs = 0;
 };
+
+// CPU time of the whole process, every thread included (user and system), in seconds:
+// work handed to the thread pool shows here, and a loaded machine inflates it far less
+// than wall time.
+inline double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 inline int runWithQt(int argc, char** argv)
 {
