@@ -5,11 +5,13 @@
 //   ./build/bench/bench_bien_ban_form --benchmark_repetitions=3
 #include "data/bien_ban_template_repository.h"
 #include "data/local_database.h"
-#include "viewmodels/docs/bien_ban_form_view_model.h"
 #include "platform/file_chooser.h"
 #include "platform/save_dialog.h"
 #include "services/bien_ban_service.h"
-#include "services/zip_archive.h"
+#include "viewmodels/docs/bien_ban_form_view_model.h"
+
+// The test helpers' package writer, so the benchmark's template is built as the tests' are.
+#include "../tests/common/minimal_docx.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -108,29 +110,7 @@ QByteArray threePageTemplate()
             paragraph(QStringLiteral("«DiaDanhDayDu»"), "center") +
             QStringLiteral("</w:tc></w:tr></w:tbl>");
 
-    ZipArchive archive;
-    archive.set(QStringLiteral("[Content_Types].xml"),
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Default Extension=\"rels\" "
-                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                "</Types>");
-    archive.set(QStringLiteral("_rels/.rels"),
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                "<Relationships "
-                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                "officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
-                "</Relationships>");
-    archive.set(QStringLiteral("word/document.xml"),
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
-                "main\"><w:body>" +
-                    body.toUtf8() + "</w:body></w:document>");
-    return archive.write();
+    return test::minimalDocxPackage(body.toUtf8());
 }
 
 // A data folder with the template library, 20 uploads of the big template, and the
