@@ -72,6 +72,7 @@ Item {
             compare(at(card).y, at(name).y)
             const before = at(card).x
             tryVerify(() => findChild(form, "searchField").activeFocus)
+            wait(100)
             name.forceActiveFocus()
             for (const c of "Nguyen Van An")
                 keyClick(c === " " ? Qt.Key_Space : c)
@@ -86,6 +87,33 @@ Item {
             verify(card.activeFocus)
             keyClick(Qt.Key_Tab)
             verify(phone.activeFocus)
+        }
+
+        // Lines past the first screen are made after the form shows: a blank made late
+        // shows what was typed before it existed, and Tab still goes through the blanks in
+        // document order, down into the late lines.
+        function test_linesMadeLateShowTheValuesAndKeepTheTabOrder() {
+            const lines = ["Đầu: «HoTen»"]
+            for (let i = 1; i <= 60; ++i)
+                lines.push("Dòng " + i + " của nội dung biên bản.")
+            lines.push("Cuối: «HoTen», điện thoại «SoDT».")
+            const id = testSupport.addTemplate("Dài", lines)
+            const form = openForm([id])
+            const view = findChild(form, "docFlowView")
+            verify(lines.length > view.eagerNodes)
+            form.viewModel.field("HoTen").text = "Trần Văn Bình"
+            tryVerify(() => view.complete)
+            const names = itemsNamed(form, "inlineField_HoTen")
+            compare(names.length, 2)
+            compare(names[1].text, "Trần Văn Bình")
+            verify(names[1].mapToItem(view, 0, 0).y > names[0].mapToItem(view, 0, 0).y)
+            tryVerify(() => findChild(form, "searchField").activeFocus)
+            wait(100)
+            names[0].forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(names[1].activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(itemsNamed(form, "inlineField_SoDT")[0].activeFocus)
         }
 
         function test_theSearchFieldHasTheFocusOnOpening() {
