@@ -106,7 +106,8 @@ Item {
             const names = itemsNamed(form, "inlineField_HoTen")
             compare(names.length, 2)
             compare(names[1].text, "Trần Văn Bình")
-            verify(names[1].mapToItem(view, 0, 0).y > names[0].mapToItem(view, 0, 0).y)
+            // The column places a late line at its next layout pass.
+            tryVerify(() => names[1].mapToItem(view, 0, 0).y > names[0].mapToItem(view, 0, 0).y)
             tryVerify(() => findChild(form, "searchField").activeFocus)
             wait(100)
             names[0].forceActiveFocus()
