@@ -1,15 +1,18 @@
 // The official-record form on a three-page template with about 80 keys: opening it (the
-// flow read and the preview built and drawn once), one keystroke in an inline field (the
-// value set and the next frame drawn), "Tạo văn bản" to bytes ready, and a bulk form over
-// 20 templates opening. Run offscreen with the software renderer:
+// flow read and the preview's first screen built and drawn once), the same until the whole
+// preview is made, one keystroke in an inline field (the value set and the next frame
+// drawn), "Tạo văn bản" to bytes ready, and a bulk form over 20 templates opening. Run
+// offscreen with the software renderer:
 //   ./build/bench/bench_bien_ban_form --benchmark_repetitions=3
 #include "data/bien_ban_template_repository.h"
 #include "data/local_database.h"
-#include "viewmodels/docs/bien_ban_form_view_model.h"
 #include "platform/file_chooser.h"
 #include "platform/save_dialog.h"
 #include "services/bien_ban_service.h"
-#include "services/zip_archive.h"
+#include "viewmodels/docs/bien_ban_form_view_model.h"
+
+// The test helpers' package writer, so the benchmark's template is built as the tests' are.
+#include "../tests/common/minimal_docx.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -108,29 +111,7 @@ QByteArray threePageTemplate()
             paragraph(QStringLiteral("«DiaDanhDayDu»"), "center") +
             QStringLiteral("</w:tc></w:tr></w:tbl>");
 
-    ZipArchive archive;
-    archive.set(QStringLiteral("[Content_Types].xml"),
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Default Extension=\"rels\" "
-                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                "</Types>");
-    archive.set(QStringLiteral("_rels/.rels"),
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                "<Relationships "
-                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                "officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
-                "</Relationships>");
-    archive.set(QStringLiteral("word/document.xml"),
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
-                "main\"><w:body>" +
-                    body.toUtf8() + "</w:body></w:document>");
-    return archive.write();
+    return test::minimalDocxPackage(body.toUtf8());
 }
 
 // A data folder with the template library, 20 uploads of the big template, and the
@@ -189,6 +170,9 @@ struct ShownForm {
     explicit ShownForm(const QStringList& ids)
     {
         window.resize(1366, 768);
+        // As in the application, whose window hands its controller to the engine: the
+        // nodes of a long template below the first screen are made between frames.
+        engine().setIncubationController(window.incubationController());
         QQmlComponent component(&engine());
         component.loadUrl(QUrl(QStringLiteral("qrc:/Velmora/BienBanFormScreen.qml")));
         screen.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
@@ -204,6 +188,12 @@ struct ShownForm {
         frame();
     }
     void frame() { window.grabWindow(); }
+    // Every node of the single preview made, the asynchronous ones included.
+    bool complete() const
+    {
+        const auto* view = screen->findChild<QQuickItem*>(QStringLiteral("docFlowView"));
+        return view && view->property("complete").toBool();
+    }
 
     QQuickWindow window;
     std::unique_ptr<QQuickItem> screen;
@@ -221,9 +211,25 @@ void BM_OpenForm(benchmark::State& state)
     state.counters["keys"] = double(shown.form->fieldKeys().size());
 }
 
+// The same opening, until the whole preview is made and drawn: the cost of the nodes
+// made between frames after the form is shown.
+void BM_OpenFormComplete(benchmark::State& state)
+{
+    const QStringList ids{library().ids.first()};
+    for (auto _ : state) {
+        ShownForm shown(ids);
+        if (!waitUntil([&shown] { return shown.complete(); }))
+            qFatal("the preview was not completed");
+        shown.frame();
+    }
+}
+
 void BM_Keystroke(benchmark::State& state)
 {
     ShownForm shown({library().ids.first()});
+    // The key's places include the last row: the whole preview is typed into.
+    if (!waitUntil([&shown] { return shown.complete(); }))
+        qFatal("the preview was not completed");
     BienBanFieldValue* name = shown.form->field(QStringLiteral("HoTen"));
     QString text;
     for (auto _ : state) {
@@ -264,6 +270,7 @@ void BM_OpenBulkForm20(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_OpenForm)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenFormComplete)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_GenerateBytes)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_OpenBulkForm20)->Unit(benchmark::kMillisecond)->Iterations(3);

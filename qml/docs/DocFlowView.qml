@@ -11,6 +11,12 @@ Item {
     property string entryId
     property var nodes: []
     property string shownId
+    // Nodes made before the form is first shown: more than a window's height of lines.
+    property int eagerNodes: 40
+    // How many nodes are made; all of them once `complete` (the later ones come between
+    // frames).
+    property int madeNodes: 0
+    readonly property bool complete: madeNodes >= nodes.length
 
     // The flow is read once per entry: a keystroke changes values, never the nodes.
     function rebuild() {
@@ -18,6 +24,7 @@ Item {
         if (id === shownId)
             return
         shownId = id
+        madeNodes = 0
         nodes = id.length > 0 ? vm.flowOf(id) : []
     }
     onVmChanged: rebuild()
@@ -45,8 +52,13 @@ Item {
             model: view.nodes
             delegate: Loader {
                 required property var modelData
+                required property int index
                 width: column.width
+                // The first screenful is made at once; the rest of a long template is
+                // made between frames, so the form shows without waiting for it.
+                asynchronous: index >= view.eagerNodes
                 sourceComponent: modelData.table ? rowNode : paragraphNode
+                onLoaded: ++view.madeNodes
             }
         }
     }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/minimal_docx.h"
 #include "common/test_support.h"
 #include "data/bien_ban_template_repository.h"
 #include "data/local_database.h"
 #include "services/bien_ban_service.h"
 #include "services/docgen_service.h"
-#include "services/zip_archive.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -44,29 +44,7 @@ inline QByteArray minimalDocx(const QStringList& paragraphs)
         body += "<w:p><w:r><w:t xml:space=\"preserve\">" + text.toHtmlEscaped().toUtf8() +
                 "</w:t></w:r></w:p>";
     }
-    ZipArchive archive;
-    archive.set(QStringLiteral("[Content_Types].xml"),
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Default Extension=\"rels\" "
-                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                "</Types>");
-    archive.set(QStringLiteral("_rels/.rels"),
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                "<Relationships "
-                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                "officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
-                "</Relationships>");
-    archive.set(QStringLiteral("word/document.xml"),
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
-                "main\"><w:body>" +
-                    body + "</w:body></w:document>");
-    return archive.write();
+    return minimalDocxPackage(body);
 }
 
 inline void writeBytes(const QString& path, const QByteArray& bytes)

@@ -54,6 +54,69 @@ Item {
             verify(itemsNamed(form, "inlineField_CCCD")[0].activeFocus)
         }
 
+        // The editors are laid over blanks of the lines' text: a longer value widens its
+        // blank so what follows moves on and nothing overlaps, and a blank after text that
+        // wraps sits on a later line, inside the page.
+        function test_editorsKeepTheirPlaceInTheText() {
+            const id = testSupport.addTemplate("Hai dòng", [
+                "Họ tên: «HoTen», số CCCD «CCCD» hết.",
+                "Nội dung dài của biên bản, ".repeat(30) + "số điện thoại «SoDT» cuối."])
+            const form = openForm([id])
+            tryVerify(() => itemsNamed(form, "inlineField_SoDT").length === 1)
+            const name = itemsNamed(form, "inlineField_HoTen")[0]
+            const card = itemsNamed(form, "inlineField_CCCD")[0]
+            const phone = itemsNamed(form, "inlineField_SoDT")[0]
+            const view = findChild(form, "docFlowView")
+            const at = (field) => field.mapToItem(view, 0, 0)
+            tryVerify(() => at(card).x > at(name).x + name.width)
+            compare(at(card).y, at(name).y)
+            const before = at(card).x
+            tryVerify(() => findChild(form, "searchField").activeFocus)
+            wait(100)
+            name.forceActiveFocus()
+            for (const c of "Nguyen Van An")
+                keyClick(c === " " ? Qt.Key_Space : c)
+            compare(name.text, "Nguyen Van An")
+            tryVerify(() => at(card).x > before)
+            verify(at(card).x >= at(name).x + name.width)
+
+            verify(at(phone).y > at(card).y + 3 * card.height)
+            verify(at(phone).x >= 0)
+            verify(at(phone).x + phone.width <= view.width + 1)
+            keyClick(Qt.Key_Tab)
+            verify(card.activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(phone.activeFocus)
+        }
+
+        // Lines past the first screen are made after the form shows: a blank made late
+        // shows what was typed before it existed, and Tab still goes through the blanks in
+        // document order, down into the late lines.
+        function test_linesMadeLateShowTheValuesAndKeepTheTabOrder() {
+            const lines = ["Đầu: «HoTen»"]
+            for (let i = 1; i <= 60; ++i)
+                lines.push("Dòng " + i + " của nội dung biên bản.")
+            lines.push("Cuối: «HoTen», điện thoại «SoDT».")
+            const id = testSupport.addTemplate("Dài", lines)
+            const form = openForm([id])
+            const view = findChild(form, "docFlowView")
+            verify(lines.length > view.eagerNodes)
+            form.viewModel.field("HoTen").text = "Trần Văn Bình"
+            tryVerify(() => view.complete)
+            const names = itemsNamed(form, "inlineField_HoTen")
+            compare(names.length, 2)
+            compare(names[1].text, "Trần Văn Bình")
+            // The column places a late line at its next layout pass.
+            tryVerify(() => names[1].mapToItem(view, 0, 0).y > names[0].mapToItem(view, 0, 0).y)
+            tryVerify(() => findChild(form, "searchField").activeFocus)
+            wait(100)
+            names[0].forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(names[1].activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(itemsNamed(form, "inlineField_SoDT")[0].activeFocus)
+        }
+
         function test_theSearchFieldHasTheFocusOnOpening() {
             const id = testSupport.addTemplate("Một chỗ", ["«HoTen»"])
             const form = openForm([id])

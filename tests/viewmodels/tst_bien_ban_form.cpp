@@ -453,7 +453,8 @@ private slots:
                    makeDocx(DocxBuilder::paragraph({"Hồi «GioLapBienBan» giờ"},
                                                    "<w:pPr><w:jc w:val=\"center\"/></w:pPr>") +
                             p("Họ tên: «HoTen» «DonViLapHoSoHoa» «AnhX»") +
-                            row({2000, 6000, 2000}, {"a", "«SoDT»", "c"})));
+                            row({2000, 6000, 2000}, {"a", "«SoDT»", "c"}) +
+                            p("A &amp; B  lúc «GioLapBienBan»:«HoTen»")));
         auto form = std::make_unique<BienBanFormViewModel>(store.service, chooser_, dialog_);
         form->setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(9, 5)); });
         form->setTemplateIds({id});
@@ -461,7 +462,7 @@ private slots:
         form->load();
         QVERIFY(signalled(loaded, 30000));
         const QVariantList nodes = form->flowOf(id);
-        QCOMPARE(nodes.size(), 3);
+        QCOMPARE(nodes.size(), 4);
 
         const QVariantMap clockLine = nodes.at(0).toMap();
         QVERIFY(!clockLine.value("editable").toBool());
@@ -469,12 +470,18 @@ private slots:
         QCOMPARE(clockLine.value("html").toString(),
                  QStringLiteral("Hồi <b><font color=\"#64748B\">09</font></b> giờ"));
 
-        const QVariantList pieces = nodes.at(1).toMap().value("pieces").toList();
+        // A line with editors: the texts between them, and each editor with the position of
+        // its object in the line's plain text.
+        const QVariantMap editableLine = nodes.at(1).toMap();
+        QVERIFY(editableLine.value("editable").toBool());
+        QCOMPARE(editableLine.value("parts").toStringList(),
+                 (QStringList{"Họ tên: ", " ", " ", ""}));
         QStringList kinds;
-        for (const QVariant& piece : pieces)
-            kinds << piece.toMap().value("kind").toString() + piece.toMap().value("key").toString();
-        QCOMPARE(kinds, (QStringList{"0", "0", "2HoTen", "0", "3DonViLapHoSoHoa", "0", "4AnhX"}));
-        QCOMPARE(pieces.at(0).toMap().value("text").toString(), QStringLiteral("Họ\u00A0"));
+        for (const QVariant& piece : editableLine.value("pieces").toList())
+            kinds << piece.toMap().value("kind").toString() +
+                         piece.toMap().value("key").toString() + "@" +
+                         piece.toMap().value("at").toString();
+        QCOMPARE(kinds, (QStringList{"2HoTen@8", "3DonViLapHoSoHoa@10", "4AnhX@12"}));
 
         const QVariantMap table = nodes.at(2).toMap();
         QVERIFY(table.value("table").toBool());
@@ -482,6 +489,15 @@ private slots:
         for (const QVariant& cell : table.value("cells").toList())
             flex << cell.toMap().value("flex").toInt();
         QCOMPARE(flex, (QList<int>{200, 600, 200}));
+
+        // Positions count characters as shown, not as written in the markup: an escaped "&"
+        // and a clock value in bold are one and two characters; spaces are kept as typed.
+        const QVariantMap clockAndField = nodes.at(3).toMap();
+        QCOMPARE(clockAndField.value("parts").toStringList(),
+                 (QStringList{"A &amp; B  lúc <b><font color=\"#64748B\">09</font></b>:", ""}));
+        const QVariantList after = clockAndField.value("pieces").toList();
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after.at(0).toMap().value("at").toInt(), 14);
     }
 
     void generatesAndSaves()

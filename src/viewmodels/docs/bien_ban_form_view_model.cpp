@@ -11,7 +11,6 @@
 #include "viewmodels/page_navigator.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
@@ -78,8 +77,8 @@ int textAlignment(docx::DocFlowAlign align)
     return Qt::AlignLeft;
 }
 
-// The kinds of pieces an editable paragraph is drawn from.
-enum PieceKind { wordPiece = 0, clockPiece = 1, fieldPiece = 2, derivedPiece = 3, imagePiece = 4 };
+// The kinds of editors an editable paragraph carries (the numbers QML switches on).
+enum PieceKind { fieldPiece = 2, derivedPiece = 3, imagePiece = 4 };
 
 const QString clockColour = QStringLiteral("#64748B");
 
@@ -463,35 +462,42 @@ QVariantMap BienBanFormViewModel::paragraphVariant(const docx::DocFlowParagraph&
         result.insert(QStringLiteral("html"), html);
         return result;
     }
-    // A line with editors is laid out word by word, so it wraps around the fields.
-    static const QRegularExpression wordPattern(QStringLiteral("\\s*\\S+\\s*|\\s+"));
+    // A line with editors is one rich text that wraps like the page; each editor is drawn
+    // over a blank object the size of the editor, placed at its character position. The
+    // texts between the editors come as `parts` (parts.size() == pieces.size() + 1); each
+    // piece says where its object sits in the line's plain text (`at`).
     QVariantList pieces;
-    const auto piece = [&pieces](PieceKind kind, const QString& text, const QString& key) {
+    QStringList parts{QString()};
+    int at = 0;
+    const auto text = [&parts, &at](const QString& plain, const QString& html) {
+        parts.last() += html;
+        at += int(plain.size());
+    };
+    const auto piece = [&pieces, &parts, &at](PieceKind kind, const QString& label,
+                                              const QString& key) {
         pieces.append(QVariantMap{{QStringLiteral("kind"), int(kind)},
-                                  {QStringLiteral("text"), text},
-                                  {QStringLiteral("key"), key}});
+                                  {QStringLiteral("text"), label},
+                                  {QStringLiteral("key"), key},
+                                  {QStringLiteral("at"), at}});
+        parts.append(QString());
+        ++at;
     };
     for (const docx::DocFlowSegment& segment : paragraph.segments) {
         const QString& key = segment.text;
         switch (segment.type) {
-        case Type::text: {
-            auto words = wordPattern.globalMatch(segment.text);
-            while (words.hasNext()) {
-                QString word = words.next().captured(0);
-                // A text item does not measure its edge spaces; no-break spaces it does.
-                word.replace(QLatin1Char(' '), QChar(0x00A0));
-                piece(wordPiece, word, QString());
-            }
+        case Type::text:
+            text(segment.text, segment.text.toHtmlEscaped());
             break;
-        }
         case Type::image:
             if (images_.contains(key))
                 piece(imagePiece, QString(), key);
             break;
         case Type::field:
-            if (placeholders::isTimeKey(key))
-                piece(clockPiece, placeholders::timeValue(key, instant), key);
-            else if (placeholders::isDerivedKey(key)) {
+            if (placeholders::isTimeKey(key)) {
+                const QString value = placeholders::timeValue(key, instant);
+                text(value, QStringLiteral("<b><font color=\"%1\">%2</font></b>")
+                                .arg(clockColour, value.toHtmlEscaped()));
+            } else if (placeholders::isDerivedKey(key)) {
                 if (fields_.contains(placeholders::issuingUnitKey))
                     piece(derivedPiece, placeholders::placeholderLabel(key), key);
             } else if (fields_.contains(key))
@@ -499,6 +505,7 @@ QVariantMap BienBanFormViewModel::paragraphVariant(const docx::DocFlowParagraph&
             break;
         }
     }
+    result.insert(QStringLiteral("parts"), parts);
     result.insert(QStringLiteral("pieces"), pieces);
     return result;
 }

@@ -170,7 +170,8 @@ public:
     Q_INVOKABLE velmora::BienBanFieldValue* field(const QString& key) const;
     Q_INVOKABLE velmora::BienBanImageValue* image(const QString& key) const;
     // The flow of one entry as the preview draws it: nodes of paragraphs and table rows,
-    // each paragraph either one styled text or its pieces (words, clock values, editors).
+    // each paragraph either one styled text (`html`) or, when it holds editors, the texts
+    // between them (`parts`) and the editors (`pieces`: kind, key, label, position).
     Q_INVOKABLE QVariantList flowOf(const QString& entryId) const;
     // How many blanks of the entry are still empty.
     Q_INVOKABLE int missingCount(const QString& entryId) const;
