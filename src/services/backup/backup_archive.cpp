@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <limits>
 #include <memory>
 #include <openssl/evp.h>
@@ -112,10 +113,18 @@ private:
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_{EVP_MD_CTX_new(), EVP_MD_CTX_free};
 };
 
-// Member bytes feed two hashes (the member's and the whole stream's): slice by slice, so
-// the second pass over a slice finds it still in the processor's cache.
+// Member bytes feed two hashes (the member's and the whole stream's), the costliest work of
+// a backup: a large block is hashed twice side by side on two cores; a small one slice by
+// slice, so the second pass over a slice finds it still in the processor's cache.
 void hashBoth(Sha256& stream, Sha256* member, const char* data, qint64 size)
 {
+    constexpr qint64 parallelFrom = 256 * 1024;
+    if (member && size >= parallelFrom) {
+        auto other = std::async(std::launch::async, [=] { member->add(data, size); });
+        stream.add(data, size);
+        other.get();
+        return;
+    }
     constexpr qint64 slice = 64 * 1024;
     for (qint64 at = 0; at < size; at += slice) {
         const qint64 take = std::min(slice, size - at);
@@ -273,6 +282,32 @@ qint64 readUpTo(int fd, char* data, qint64 size, const QString& path)
     return got;
 }
 
+// Hands what a file has been given so far to the disk while more is being made, so that the
+// flush that makes it durable does not find all of it still waiting in memory.
+class WriteBehind
+{
+public:
+    explicit WriteBehind(int fd, qint64 alreadyWritten = 0) : fd_(fd), written_(alreadyWritten) {}
+    void wrote(qint64 bytes, bool force = false)
+    {
+        written_ += bytes;
+#ifdef __linux__
+        constexpr qint64 stride = 8 << 20;
+        if (written_ > flushed_ && (force || written_ - flushed_ >= stride)) {
+            ::sync_file_range(fd_, flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
+            flushed_ = written_;
+        }
+#else
+        Q_UNUSED(force);
+#endif
+    }
+
+private:
+    int fd_;
+    qint64 written_;
+    qint64 flushed_ = 0;
+};
+
 // Cuts the record stream into frames and writes them, encrypted when a key is given. The
 // frame being filled is the only buffer: members are read straight into it, hashed there,
 // sealed in place and written with one call per frame.
@@ -343,23 +378,9 @@ private:
             length += tagSize;
         }
         writeAll(fd_, frame_.constData(), length, path_);
-        written_ += length;
-        startWriteBack();
+        writeBehind_.wrote(length);
         fill_ = 0;
         ++index_;
-    }
-
-    // Hands what is written so far to the disk while the next frames are being made, so that
-    // the one flush before the rename does not find the whole file still waiting in memory.
-    void startWriteBack()
-    {
-#ifdef __linux__
-        constexpr qint64 stride = 8 << 20;
-        if (written_ - flushed_ >= stride) {
-            ::sync_file_range(fd_, flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
-            flushed_ = written_;
-        }
-#endif
     }
 
     int fd_;
@@ -369,8 +390,7 @@ private:
     QByteArray frame_; // length word, payload, room for the tag
     qint64 fill_ = 0;
     quint64 index_ = 0;
-    qint64 written_ = headerSize;
-    qint64 flushed_ = 0;
+    WriteBehind writeBehind_{fd_, headerSize};
     Sha256 hash_;
 };
 
@@ -870,12 +890,14 @@ Manifest extractBackup(const QString& path, const QString& password, const QStri
             throw storageError(QStringLiteral("Không ghi được tệp %1").arg(target));
         auto closeFd = qScopeGuard([fd] { ::close(fd); });
         Sha256 hash;
+        WriteBehind writeBehind(fd);
         qint64 left = qint64(size);
         while (left > 0) {
             qint64 taken = 0;
             const char* at = reader.take(left, taken, &hash);
             writeAll(fd, at, taken, target);
             left -= taken;
+            writeBehind.wrote(taken, left == 0);
             if (progress && !progress(reader.position(), total))
                 throw cancelled();
         }
