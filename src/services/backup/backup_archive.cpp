@@ -24,6 +24,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace velmora::backup
@@ -120,9 +121,17 @@ void hashBoth(Sha256& stream, Sha256* member, const char* data, qint64 size)
 {
     constexpr qint64 parallelFrom = 256 * 1024;
     if (member && size >= parallelFrom) {
-        auto other = std::async(std::launch::async, [=] { member->add(data, size); });
+        std::future<void> other;
+        try {
+            other = std::async(std::launch::async, [=] { member->add(data, size); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the same work, one hash after the other.
+        }
         stream.add(data, size);
-        other.get();
+        if (other.valid())
+            other.get();
+        else
+            member->add(data, size);
         return;
     }
     constexpr qint64 slice = 64 * 1024;
