@@ -1,5 +1,6 @@
 // Backup and restore of a ward's data folder: 100 000 residents and 500 photos. Beside them,
-// `cp` of the same bytes (the database file and the photo folder) in the same run, and the
+// `cp` of the same bytes (the database file and the photo folder) in the same run, with and
+// without the flush to disk that a backup ends with (a backup's target is twice `cp`), and the
 // start-up check of the same database. Peak memory is measured per operation (the kernel's
 // high-water mark is reset before each).
 //   ./build/bench/bench_backup --benchmark_repetitions=3
@@ -58,6 +59,14 @@ qint64 treeBytes(const QString& folder)
     return total;
 }
 
+// Deleting what an operation wrote is not part of it (a restore leaves 167 MiB behind).
+void removeUntimed(benchmark::State& state, std::unique_ptr<QTemporaryDir>& folder)
+{
+    state.PauseTiming();
+    folder.reset();
+    state.ResumeTiming();
+}
+
 struct Ward {
     Ward()
     {
@@ -94,13 +103,14 @@ void BM_CpSameBytes(benchmark::State& state)
 {
     Ward& w = ward();
     for (auto _ : state) {
-        QTemporaryDir out;
+        auto out = std::make_unique<QTemporaryDir>();
         const int code =
             QProcess::execute(QStringLiteral("cp"),
                               {QStringLiteral("-r"), w.dir.filePath(QStringLiteral("velmora.db")),
-                               w.dir.filePath(QStringLiteral("photos")), out.path()});
+                               w.dir.filePath(QStringLiteral("photos")), out->path()});
         if (code != 0)
             state.SkipWithError("cp failed");
+        removeUntimed(state, out);
     }
     state.counters["MiB"] = double(w.bytes) / (1 << 20);
 }
@@ -110,15 +120,16 @@ void BM_CpSameBytesThenSync(benchmark::State& state)
 {
     Ward& w = ward();
     for (auto _ : state) {
-        QTemporaryDir out;
+        auto out = std::make_unique<QTemporaryDir>();
         const QString script =
             QStringLiteral("cp -r \"$1\" \"$2\" \"$3\" && find \"$3\" -type f -exec sync {} +");
         const int code = QProcess::execute(QStringLiteral("sh"),
                                            {QStringLiteral("-c"), script, QStringLiteral("sh"),
                                             w.dir.filePath(QStringLiteral("velmora.db")),
-                                            w.dir.filePath(QStringLiteral("photos")), out.path()});
+                                            w.dir.filePath(QStringLiteral("photos")), out->path()});
         if (code != 0)
             state.SkipWithError("cp or sync failed");
+        removeUntimed(state, out);
     }
 }
 
@@ -128,11 +139,12 @@ void BM_Backup(benchmark::State& state)
     const bool encrypted = state.range(0) != 0;
     double peak = 0;
     for (auto _ : state) {
-        QTemporaryDir out;
+        auto out = std::make_unique<QTemporaryDir>();
         resetPeak();
-        backup::writeBackup(w.dir.path(), out.filePath(QStringLiteral("b.vmbak")),
+        backup::writeBackup(w.dir.path(), out->filePath(QStringLiteral("b.vmbak")),
                             encrypted ? QStringLiteral("mật khẩu") : QString());
         peak = std::max(peak, peakMiB());
+        removeUntimed(state, out);
     }
     state.counters["peak_rss_MiB"] = peak;
 }
@@ -145,11 +157,12 @@ void BM_Restore(benchmark::State& state)
     backup::writeBackup(w.dir.path(), file, {});
     double peak = 0;
     for (auto _ : state) {
-        QTemporaryDir fresh;
+        auto fresh = std::make_unique<QTemporaryDir>();
         resetPeak();
-        backup::stageRestore(fresh.path(), file, {});
-        backup::applyPendingRestore(fresh.path());
+        backup::stageRestore(fresh->path(), file, {});
+        backup::applyPendingRestore(fresh->path());
         peak = std::max(peak, peakMiB());
+        removeUntimed(state, fresh);
     }
     state.counters["peak_rss_MiB"] = peak;
 }
@@ -182,8 +195,14 @@ void BM_StartupCheckUiDelay(benchmark::State& state)
 
 BENCHMARK(BM_CpSameBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CpSameBytesThenSync)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Backup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Process CPU time: the second hash of every block runs on a thread of its own.
+BENCHMARK(BM_Backup)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK(BM_StartupQuickCheck)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StartupCheckUiDelay)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -80,6 +80,23 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+QByteArray randomBytes(qint64 size)
+{
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::global()->generate());
+    return bytes;
+}
+
+// The content of the large photo in the stored backups of the first release.
+QByteArray fixturePattern(qint64 size)
+{
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((quint32(i) * 2654435761u) >> 13);
+    return bytes;
+}
+
 QVariantMap residentRow(int number)
 {
     const QStringList columns = schema::tableColumns(residents);
@@ -140,6 +157,10 @@ private slots:
     void cancelLeavesNoFile();
     void fullOrReadOnlyDestinationIsAFailure_data();
     void fullOrReadOnlyDestinationIsAFailure();
+    void membersAcrossFramesRoundTrip_data();
+    void membersAcrossFramesRoundTrip();
+    void backupsOfTheFirstReleaseStillRestore_data();
+    void backupsOfTheFirstReleaseStillRestore();
 };
 
 void TestBackup::supportFilesLeaveOutSecretsAndTheDatabase()
@@ -562,6 +583,106 @@ void TestBackup::fullOrReadOnlyDestinationIsAFailure()
                  .filter(QStringLiteral(".sao-luu"))
                  .size(),
              0);
+}
+
+void TestBackup::membersAcrossFramesRoundTrip_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("password") << QStringLiteral("mật khẩu");
+}
+
+void TestBackup::membersAcrossFramesRoundTrip()
+{
+    QFETCH(QString, password);
+    // Members that are empty, end just before, at and after a frame's end, and span several:
+    // every way a member can meet the 1 MiB frames the file is cut into.
+    constexpr qint64 frame = 1 << 20;
+    DataFolder source;
+    source.fill(10);
+    for (const qint64 size : {qint64(0), qint64(1), frame - 1, frame, frame + 1, 2 * frame + 3})
+        writeFile(source.dir.filePath(QStringLiteral("photos/kich-thuoc-%1.bin").arg(size)),
+                  randomBytes(size));
+    QTemporaryDir out;
+    const QString file = makeBackup(source, out.filePath(QStringLiteral("b.vmbak")), password);
+
+    QTemporaryDir fresh;
+    backup::stageRestore(fresh.path(), file, password);
+    backup::applyPendingRestore(fresh.path());
+    QMap<QString, QByteArray> expected = treeOf(source.path());
+    QMap<QString, QByteArray> got = treeOf(fresh.path());
+    for (auto* tree : {&expected, &got})
+        for (const QString& name : tree->keys())
+            if (backup::isExcludedFromBackup(name))
+                tree->remove(name);
+    QCOMPARE(got, expected);
+    QCOMPARE(integrity::tableCounts(fresh.filePath(QStringLiteral("velmora.db"))).value(residents),
+             10);
+
+    // Damage past the first frame is found too: the file cut where its second frame begins,
+    // and one byte changed inside the second frame.
+    QFile read(file);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    const QByteArray whole = read.readAll();
+    read.close();
+    const qint64 firstFrameEnd = 64 + 4 + frame + (password.isEmpty() ? 0 : 16);
+    QByteArray flipped = whole;
+    flipped[firstFrameEnd + 100] = char(flipped.at(firstFrameEnd + 100) ^ 0x20);
+    for (const QByteArray& bytes : {whole.left(firstFrameEnd), flipped}) {
+        QFile write(file);
+        QVERIFY(write.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        write.write(bytes);
+        write.close();
+        DataFolder target;
+        try {
+            backup::stageRestore(target.path(), file, password);
+            QFAIL("the damaged backup was accepted");
+        } catch (const backup::BackupError& error) {
+            QCOMPARE(error.kind(), Kind::Damaged);
+        }
+        QVERIFY(!backup::hasPendingRestore(target.path()));
+    }
+}
+
+void TestBackup::backupsOfTheFirstReleaseStillRestore_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << QStringLiteral("khong-mat-khau.vmbak") << QString();
+    QTest::newRow("password") << QStringLiteral("co-mat-khau.vmbak")
+                              << QStringLiteral("mật khẩu cũ");
+}
+
+void TestBackup::backupsOfTheFirstReleaseStillRestore()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, password);
+    // Files written by the first backup writer (per-member Qt hashing, small buffers): the
+    // officers' stored backups must go on restoring whatever the writer becomes.
+    const QString file = QStringLiteral(VELMORA_TEST_FIXTURES "/backup/") + fixture;
+    QVERIFY(QFile::exists(file));
+    if (!password.isEmpty()) {
+        QTemporaryDir refused;
+        try {
+            backup::stageRestore(refused.path(), file, QStringLiteral("mật khẩu mới"));
+            QFAIL("a wrong password was accepted");
+        } catch (const backup::BackupError& error) {
+            QCOMPARE(error.kind(), Kind::WrongPassword);
+        }
+    }
+    QTemporaryDir fresh;
+    const backup::Manifest manifest = backup::stageRestore(fresh.path(), file, password);
+    backup::applyPendingRestore(fresh.path());
+    QCOMPARE(manifest.tableCounts.value(residents), 30);
+    QCOMPARE(rowsOf(fresh.filePath(QStringLiteral("velmora.db")), residents).size(), 30);
+    QCOMPARE(
+        treeOf(fresh.filePath(QStringLiteral("photos"))),
+        (QMap<QString, QByteArray>{
+            {QStringLiteral("lon.jpg"),
+             QCryptographicHash::hash(fixturePattern((1 << 20) + 12345), QCryptographicHash::Sha256)
+                 .toHex()},
+            {QStringLiteral("trong.jpg"),
+             QCryptographicHash::hash({}, QCryptographicHash::Sha256).toHex()}}));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -4,7 +4,6 @@
 #include "data/integrity.h"
 #include "data/local_database.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -19,11 +18,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <limits>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace velmora::backup
@@ -68,6 +69,80 @@ struct Header {
     QByteArray verifier() const { return bytes.mid(48, verifierSize); }
 };
 
+BackupError cryptoFailure()
+{
+    return BackupError(BackupError::Kind::Storage, QStringLiteral("Mã hoá thất bại."));
+}
+
+// SHA-256 through OpenSSL, which uses the processor's SHA instructions: several times faster
+// than QCryptographicHash, and every byte of a backup goes through it twice.
+class Sha256
+{
+public:
+    Sha256()
+    {
+        if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
+            throw cryptoFailure();
+    }
+    void add(const char* data, qint64 size)
+    {
+        if (size > 0 && EVP_DigestUpdate(ctx_.get(), data, size_t(size)) != 1)
+            throw cryptoFailure();
+    }
+    // The digest of what was added so far; adding may go on afterwards.
+    QByteArray result() const
+    {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(),
+                                                                     EVP_MD_CTX_free);
+        QByteArray digest(32, '\0');
+        unsigned int length = 0;
+        if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx_.get()) != 1 ||
+            EVP_DigestFinal_ex(copy.get(), reinterpret_cast<unsigned char*>(digest.data()),
+                               &length) != 1 ||
+            length != 32)
+            throw cryptoFailure();
+        return digest;
+    }
+    static QByteArray of(const QByteArray& bytes)
+    {
+        Sha256 hash;
+        hash.add(bytes.constData(), bytes.size());
+        return hash.result();
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
+// Member bytes feed two hashes (the member's and the whole stream's), the costliest work of
+// a backup: a large block is hashed twice side by side on two cores; a small one slice by
+// slice, so the second pass over a slice finds it still in the processor's cache.
+void hashBoth(Sha256& stream, Sha256* member, const char* data, qint64 size)
+{
+    constexpr qint64 parallelFrom = 256 * 1024;
+    if (member && size >= parallelFrom) {
+        std::future<void> other;
+        try {
+            other = std::async(std::launch::async, [=] { member->add(data, size); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the same work, one hash after the other.
+        }
+        stream.add(data, size);
+        if (other.valid())
+            other.get();
+        else
+            member->add(data, size);
+        return;
+    }
+    constexpr qint64 slice = 64 * 1024;
+    for (qint64 at = 0; at < size; at += slice) {
+        const qint64 take = std::min(slice, size - at);
+        stream.add(data + at, take);
+        if (member)
+            member->add(data + at, take);
+    }
+}
+
 struct Keys {
     QByteArray key;      // 32 bytes for AES-256-GCM
     QByteArray verifier; // tells a wrong password from a damaged file
@@ -85,8 +160,7 @@ Keys deriveKeys(const QString& password, const QByteArray& salt, quint32 iterati
                           QStringLiteral("Không tạo được khoá mã hoá."));
     Keys keys;
     keys.key = derived.left(32);
-    keys.verifier =
-        QCryptographicHash::hash(derived.mid(32), QCryptographicHash::Sha256).left(verifierSize);
+    keys.verifier = Sha256::of(derived.mid(32)).left(verifierSize);
     return keys;
 }
 
@@ -140,35 +214,50 @@ QByteArray frameNonce(const Header& header, quint64 index)
     return nonce;
 }
 
-// AES-256-GCM of one frame; encrypt fills tag, decrypt checks it (false when it fails).
-bool gcm(bool encrypt, const QByteArray& key, const QByteArray& nonce, const QByteArray& aad,
-         const char* in, int length, char* out, unsigned char* tag)
+// AES-256-GCM of frames in place, one context for the whole file: the key is expanded once
+// and each frame only sets its nonce.
+class FrameCipher
 {
-    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(),
-                                                                   EVP_CIPHER_CTX_free);
-    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
-    const auto* iv = reinterpret_cast<const unsigned char*>(nonce.constData());
-    int outLength = 0;
-    if (!ctx ||
-        EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, iv, encrypt ? 1 : 0) != 1)
-        return false;
-    if (EVP_CipherUpdate(ctx.get(), nullptr, &outLength,
-                         reinterpret_cast<const unsigned char*>(aad.constData()),
-                         int(aad.size())) != 1)
-        return false;
-    if (length > 0 && EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out), &outLength,
-                                       reinterpret_cast<const unsigned char*>(in), length) != 1)
-        return false;
-    if (!encrypt && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag) != 1)
-        return false;
-    int finalLength = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out) + outLength,
-                           &finalLength) != 1)
-        return false;
-    if (encrypt && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) != 1)
-        return false;
-    return true;
-}
+public:
+    FrameCipher(const QByteArray& key, bool encrypt) : encrypt_(encrypt)
+    {
+        if (!ctx_ || EVP_CipherInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr,
+                                       reinterpret_cast<const unsigned char*>(key.constData()),
+                                       nullptr, encrypt ? 1 : 0) != 1)
+            throw cryptoFailure();
+    }
+
+    // Encrypting fills tag; decrypting checks it (false when it fails).
+    bool run(const QByteArray& nonce, const QByteArray& aad, char* data, int length,
+             unsigned char* tag)
+    {
+        auto* bytes = reinterpret_cast<unsigned char*>(data);
+        int outLength = 0;
+        if (EVP_CipherInit_ex(ctx_.get(), nullptr, nullptr, nullptr,
+                              reinterpret_cast<const unsigned char*>(nonce.constData()),
+                              encrypt_ ? 1 : 0) != 1)
+            return false;
+        if (EVP_CipherUpdate(ctx_.get(), nullptr, &outLength,
+                             reinterpret_cast<const unsigned char*>(aad.constData()),
+                             int(aad.size())) != 1)
+            return false;
+        if (length > 0 && EVP_CipherUpdate(ctx_.get(), bytes, &outLength, bytes, length) != 1)
+            return false;
+        if (!encrypt_ && EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag) != 1)
+            return false;
+        int finalLength = 0;
+        if (EVP_CipherFinal_ex(ctx_.get(), bytes + outLength, &finalLength) != 1)
+            return false;
+        if (encrypt_ && EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) != 1)
+            return false;
+        return true;
+    }
+
+private:
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx_{EVP_CIPHER_CTX_new(),
+                                                                         EVP_CIPHER_CTX_free};
+    bool encrypt_;
+};
 
 void writeAll(int fd, const char* data, qint64 size, const QString& path)
 {
@@ -184,24 +273,94 @@ void writeAll(int fd, const char* data, qint64 size, const QString& path)
     }
 }
 
-// Cuts the record stream into frames and writes them, encrypted when a key is given.
+// As many of size bytes as the file still has (fewer only at its end); throws on a read error.
+qint64 readUpTo(int fd, char* data, qint64 size, const QString& path)
+{
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, data + got, size_t(size - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+// Hands what a file has been given so far to the disk while more is being made, so that the
+// flush that makes it durable does not find all of it still waiting in memory.
+class WriteBehind
+{
+public:
+    explicit WriteBehind(int fd, qint64 alreadyWritten = 0) : fd_(fd), written_(alreadyWritten) {}
+    void wrote(qint64 bytes, bool force = false)
+    {
+        written_ += bytes;
+#ifdef __linux__
+        constexpr qint64 stride = 8 << 20;
+        if (written_ > flushed_ && (force || written_ - flushed_ >= stride)) {
+            ::sync_file_range(fd_, flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
+            flushed_ = written_;
+        }
+#else
+        Q_UNUSED(force);
+#endif
+    }
+
+private:
+    int fd_;
+    qint64 written_;
+    qint64 flushed_ = 0;
+};
+
+// Cuts the record stream into frames and writes them, encrypted when a key is given. The
+// frame being filled is the only buffer: members are read straight into it, hashed there,
+// sealed in place and written with one call per frame.
 class FrameWriter
 {
 public:
-    FrameWriter(int fd, QString path, Header header, QByteArray key)
-        : fd_(fd), path_(std::move(path)), header_(std::move(header)), key_(std::move(key))
+    FrameWriter(int fd, QString path, Header header, const QByteArray& key)
+        : fd_(fd), path_(std::move(path)), header_(std::move(header)),
+          frame_(4 + frameSize + tagSize, '\0')
     {
+        if (!key.isEmpty())
+            cipher_ = std::make_unique<FrameCipher>(key, true);
         writeAll(fd_, header_.bytes.constData(), headerSize, path_);
-        hash_.addData(header_.bytes);
+        hash_.add(header_.bytes.constData(), headerSize);
     }
 
-    void write(const char* data, qint64 size)
+    // Where the next bytes of the stream go, and how many fit there.
+    char* room(qint64& space)
     {
-        hash_.addData(QByteArrayView(data, size));
-        buffer_.append(data, size);
-        while (buffer_.size() > frameSize) {
-            emitFrame(buffer_.left(frameSize), false);
-            buffer_.remove(0, frameSize);
+        if (fill_ == frameSize)
+            emitFrame(false);
+        space = frameSize - fill_;
+        return payload() + fill_;
+    }
+    // The next count bytes were put at room(); they count toward member's hash too.
+    void commit(qint64 count, Sha256* member = nullptr)
+    {
+        hashBoth(hash_, member, payload() + fill_, count);
+        fill_ += count;
+    }
+
+    void write(const char* data, qint64 size, bool hashed = true)
+    {
+        while (size > 0) {
+            qint64 space = 0;
+            char* at = room(space);
+            const qint64 take = std::min(size, space);
+            std::memcpy(at, data, size_t(take));
+            if (hashed)
+                commit(take);
+            else
+                fill_ += take;
+            data += take;
+            size -= take;
         }
     }
     void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
@@ -209,75 +368,110 @@ public:
     void finish()
     {
         write("E", 1);
-        buffer_.append(hash_.result());
-        while (buffer_.size() > frameSize) {
-            emitFrame(buffer_.left(frameSize), false);
-            buffer_.remove(0, frameSize);
-        }
-        emitFrame(buffer_, true);
-        buffer_.clear();
+        write(hash_.result().constData(), 32, false);
+        emitFrame(true);
     }
 
 private:
-    void emitFrame(const QByteArray& plain, bool last)
+    char* payload() { return frame_.data() + 4; }
+
+    void emitFrame(bool last)
     {
-        char length[4];
-        qToBigEndian(quint32(plain.size()) | (last ? lastFrameBit : 0u), length);
-        writeAll(fd_, length, 4, path_);
-        if (key_.isEmpty()) {
-            writeAll(fd_, plain.constData(), plain.size(), path_);
-        } else {
-            QByteArray sealed(plain.size() + tagSize, '\0');
-            auto* tag = reinterpret_cast<unsigned char*>(sealed.data() + plain.size());
-            if (!gcm(true, key_, frameNonce(header_, index_), frameAad(header_, index_, last),
-                     plain.constData(), int(plain.size()), sealed.data(), tag))
-                throw BackupError(BackupError::Kind::Storage, QStringLiteral("Mã hoá thất bại."));
-            writeAll(fd_, sealed.constData(), sealed.size(), path_);
+        qToBigEndian(quint32(fill_) | (last ? lastFrameBit : 0u), frame_.data());
+        qint64 length = 4 + fill_;
+        if (cipher_) {
+            auto* tag = reinterpret_cast<unsigned char*>(payload() + fill_);
+            if (!cipher_->run(frameNonce(header_, index_), frameAad(header_, index_, last),
+                              payload(), int(fill_), tag))
+                throw cryptoFailure();
+            length += tagSize;
         }
+        writeAll(fd_, frame_.constData(), length, path_);
+        writeBehind_.wrote(length);
+        fill_ = 0;
         ++index_;
     }
 
     int fd_;
     QString path_;
     Header header_;
-    QByteArray key_;
-    QByteArray buffer_;
+    std::unique_ptr<FrameCipher> cipher_;
+    QByteArray frame_; // length word, payload, room for the tag
+    qint64 fill_ = 0;
     quint64 index_ = 0;
-    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    WriteBehind writeBehind_{fd_, headerSize};
+    Sha256 hash_;
 };
 
 // Reads the header and gives back the record stream, frame by frame.
 class FrameReader
 {
 public:
-    explicit FrameReader(const QString& path) : file_(path)
+    explicit FrameReader(const QString& path) : path_(path), frame_(frameSize + tagSize, '\0')
     {
-        if (!file_.open(QIODevice::ReadOnly))
-            throw BackupError(
-                BackupError::Kind::Storage,
-                QStringLiteral("Không đọc được tệp %1: %2").arg(path, file_.errorString()));
-        header_.bytes = file_.read(headerSize);
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
+        struct stat info {
+        };
+        if (::fstat(fd_, &info) != 0) {
+            const BackupError error =
+                storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
+            ::close(fd_);
+            throw error;
+        }
+        fileSize_ = info.st_size;
+#ifdef POSIX_FADV_SEQUENTIAL
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+        try {
+            header_.bytes.resize(readUpTo(fd_, header_.bytes.data(), headerSize, path_));
+        } catch (...) {
+            ::close(fd_);
+            throw;
+        }
+        position_ = header_.bytes.size();
         const bool magicMatches =
             header_.bytes.startsWith(
                 QByteArray(magic, std::min<qsizetype>(sizeof magic, header_.bytes.size()))) &&
             !header_.bytes.isEmpty();
+        const auto refuse = [this](const BackupError& error) {
+            ::close(fd_);
+            throw error;
+        };
         if (!magicMatches || (header_.bytes.size() < qsizetype(sizeof magic)))
-            throw BackupError(BackupError::Kind::Foreign,
-                              QStringLiteral("Tệp đã chọn không phải là bản sao lưu dữ liệu."));
+            refuse(BackupError(BackupError::Kind::Foreign,
+                               QStringLiteral("Tệp đã chọn không phải là bản sao lưu dữ liệu.")));
         if (header_.bytes.size() < headerSize)
-            throw damaged();
+            refuse(damaged());
         if (quint8(header_.bytes.at(16)) > formatVersion)
-            throw BackupError(BackupError::Kind::TooNew,
-                              QStringLiteral("Bản sao lưu này do phiên bản mới hơn của ứng dụng "
-                                             "tạo ra; hãy cập nhật ứng dụng trước khi khôi phục."));
+            refuse(
+                BackupError(BackupError::Kind::TooNew,
+                            QStringLiteral("Bản sao lưu này do phiên bản mới hơn của ứng dụng "
+                                           "tạo ra; hãy cập nhật ứng dụng trước khi khôi phục.")));
         if (quint8(header_.bytes.at(16)) != formatVersion || quint8(header_.bytes.at(17)) > 1)
-            throw damaged();
-        hash_.addData(header_.bytes);
+            refuse(damaged());
+        hash_.add(header_.bytes.constData(), headerSize);
     }
+    ~FrameReader()
+    {
+        ::close(fd_);
+    }
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
 
-    const Header& header() const { return header_; }
-    qint64 fileSize() const { return file_.size(); }
-    qint64 position() const { return file_.pos(); }
+    const Header& header() const
+    {
+        return header_;
+    }
+    qint64 fileSize() const
+    {
+        return fileSize_;
+    }
+    qint64 position() const
+    {
+        return position_;
+    }
 
     void unlock(const QString& password)
     {
@@ -293,19 +487,32 @@ public:
         if (keys.verifier != header_.verifier())
             throw BackupError(BackupError::Kind::WrongPassword,
                               QStringLiteral("Mật khẩu của bản sao lưu không đúng."));
-        key_ = keys.key;
+        cipher_ = std::make_unique<FrameCipher>(keys.key, false);
+    }
+
+    // The next stream bytes, at most size of them, where they lie in the current frame;
+    // hashed into the stream's hash and into member's.
+    const char* take(qint64 size, qint64& taken, Sha256* member = nullptr)
+    {
+        if (offset_ == length_)
+            nextFrame();
+        const char* at = frame_.constData() + offset_;
+        taken = std::min(size, length_ - offset_);
+        hashBoth(hash_, member, at, taken);
+        offset_ += taken;
+        return at;
     }
 
     // Exactly size bytes of the stream; a stream that ends first is a damaged file.
     void read(char* out, qint64 size, bool hashed = true)
     {
         while (size > 0) {
-            if (offset_ == current_.size())
+            if (offset_ == length_)
                 nextFrame();
-            const qint64 take = std::min(size, current_.size() - offset_);
-            std::memcpy(out, current_.constData() + offset_, size_t(take));
+            const qint64 take = std::min(size, length_ - offset_);
+            std::memcpy(out, frame_.constData() + offset_, size_t(take));
             if (hashed)
-                hash_.addData(QByteArrayView(out, take));
+                hash_.add(out, take);
             offset_ += take;
             out += take;
             size -= take;
@@ -317,12 +524,16 @@ public:
         read(bytes.data(), size, hashed);
         return bytes;
     }
-    QByteArray streamHash() const { return hash_.result(); }
+    QByteArray streamHash() const
+    {
+        return hash_.result();
+    }
 
     // The stream ended in the last frame, exactly at the end of the file.
     void expectEnd()
     {
-        if (offset_ != current_.size() || !sawLast_ || !file_.atEnd())
+        char extra = 0;
+        if (offset_ != length_ || !sawLast_ || readUpTo(fd_, &extra, 1, path_) != 0)
             throw damaged();
     }
 
@@ -332,39 +543,41 @@ private:
         if (sawLast_)
             throw damaged();
         char lengthBytes[4];
-        if (file_.read(lengthBytes, 4) != 4)
+        if (readUpTo(fd_, lengthBytes, 4, path_) != 4)
             throw damaged();
         const quint32 word = qFromBigEndian<quint32>(lengthBytes);
         const bool last = (word & lastFrameBit) != 0;
         const qint64 length = word & ~lastFrameBit;
         if (length > frameSize || (length == 0 && !last))
             throw damaged();
-        const qint64 sealedLength = length + (key_.isEmpty() ? 0 : tagSize);
-        QByteArray sealed = file_.read(sealedLength);
-        if (sealed.size() != sealedLength)
+        const qint64 sealedLength = length + (cipher_ ? tagSize : 0);
+        if (readUpTo(fd_, frame_.data(), sealedLength, path_) != sealedLength)
             throw damaged();
-        if (key_.isEmpty()) {
-            current_ = std::move(sealed);
-        } else {
-            current_ = QByteArray(length, '\0');
-            auto* tag = reinterpret_cast<unsigned char*>(sealed.data() + length);
-            if (!gcm(false, key_, frameNonce(header_, index_), frameAad(header_, index_, last),
-                     sealed.constData(), int(length), current_.data(), tag))
+        position_ += 4 + sealedLength;
+        if (cipher_) {
+            auto* tag = reinterpret_cast<unsigned char*>(frame_.data() + length);
+            if (!cipher_->run(frameNonce(header_, index_), frameAad(header_, index_, last),
+                              frame_.data(), int(length), tag))
                 throw damaged();
         }
+        length_ = length;
         offset_ = 0;
         sawLast_ = last;
         ++index_;
     }
 
-    QFile file_;
+    QString path_;
+    int fd_ = -1;
+    qint64 fileSize_ = 0;
+    qint64 position_ = 0;
     Header header_;
-    QByteArray key_;
-    QByteArray current_;
+    std::unique_ptr<FrameCipher> cipher_;
+    QByteArray frame_; // the current frame, decrypted in place
+    qint64 length_ = 0;
     qint64 offset_ = 0;
     quint64 index_ = 0;
     bool sawLast_ = false;
-    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    Sha256 hash_;
 };
 
 // A member name as stored: relative, '/'-separated, no empty, "." or ".." part, nothing a
@@ -409,23 +622,29 @@ struct Member {
 Member streamFile(FrameWriter& out, const QString& path, const QString& name,
                   const std::function<bool(qint64)>& advance)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw BackupError(
-            BackupError::Kind::Storage,
-            QStringLiteral("Không đọc được tệp %1: %2").arg(path, file.errorString()));
-    const qint64 size = file.size();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
+    auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0)
+        throw storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    const qint64 size = info.st_size;
     writeMemberHeader(out, name, size);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray chunk(256 * 1024, '\0');
+    Sha256 hash;
     qint64 left = size;
     while (left > 0) {
-        const qint64 got = file.read(chunk.data(), std::min<qint64>(left, chunk.size()));
+        qint64 space = 0;
+        char* at = out.room(space);
+        const qint64 got = readUpTo(fd, at, std::min(left, space), path);
         if (got <= 0)
             throw BackupError(BackupError::Kind::Storage,
                               QStringLiteral("Tệp %1 thay đổi trong khi sao lưu.").arg(path));
-        out.write(chunk.constData(), got);
-        hash.addData(QByteArrayView(chunk.constData(), got));
+        out.commit(got, &hash);
         left -= got;
         if (!advance(got))
             throw cancelled();
@@ -641,7 +860,7 @@ Manifest extractBackup(const QString& path, const QString& password, const QStri
     QMap<QString, Member> extracted;
     QByteArray manifestBytes;
     bool sawManifest = false;
-    QByteArray chunk(256 * 1024, '\0');
+    QStringList written;
     for (;;) {
         char type = 0;
         reader.read(&type, 1);
@@ -679,19 +898,19 @@ Manifest extractBackup(const QString& path, const QString& password, const QStri
         if (fd < 0)
             throw storageError(QStringLiteral("Không ghi được tệp %1").arg(target));
         auto closeFd = qScopeGuard([fd] { ::close(fd); });
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        Sha256 hash;
+        WriteBehind writeBehind(fd);
         qint64 left = qint64(size);
         while (left > 0) {
-            const qint64 take = std::min<qint64>(left, chunk.size());
-            reader.read(chunk.data(), take);
-            hash.addData(QByteArrayView(chunk.constData(), take));
-            writeAll(fd, chunk.constData(), take, target);
-            left -= take;
+            qint64 taken = 0;
+            const char* at = reader.take(left, taken, &hash);
+            writeAll(fd, at, taken, target);
+            left -= taken;
+            writeBehind.wrote(taken, left == 0);
             if (progress && !progress(reader.position(), total))
                 throw cancelled();
         }
-        if (::fsync(fd) != 0)
-            throw storageError(QStringLiteral("Không ghi được tệp %1").arg(target));
+        written.append(target);
         extracted.insert(name, {qint64(size), hash.result()});
     }
     const QByteArray streamHash = reader.streamHash();
@@ -746,6 +965,17 @@ Manifest extractBackup(const QString& path, const QString& password, const QStri
             throw damaged();
     } catch (const DatabaseError&) {
         throw damaged();
+    }
+    // Flushed once everything is known good, all files one after the other: the first flush
+    // commits the file system's journal for all of them, where a flush after each file made
+    // the disk wait once per photo.
+    for (const QString& file : written) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            throw storageError(QStringLiteral("Không ghi được tệp %1").arg(file));
     }
     kept = true;
     return manifest;
