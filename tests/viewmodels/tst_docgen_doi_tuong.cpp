@@ -300,12 +300,22 @@ private slots:
         dialog.answer = store.path("saved.docx");
 
         QSignalSpy finished(&vm, &DocGenDoiTuongViewModel::generationFinished);
+        // Looked at while the save dialog is open: the generation is surely still running
+        // then, however quickly the document was filled.
+        bool generatingWhileOpen = false;
+        bool couldGenerateWhileOpen = true;
+        QString textWhileOpen;
+        dialog.whileOpen = [&] {
+            generatingWhileOpen = vm.isGenerating();
+            couldGenerateWhileOpen = vm.canGenerate();
+            textWhileOpen = vm.generateText();
+            vm._generate(); // a second press while one runs starts nothing
+        };
         vm._generate();
-        QVERIFY(vm.isGenerating());
-        QVERIFY(!vm.canGenerate());
-        QCOMPARE(vm.generateText(), QStringLiteral("Đang tạo văn bản..."));
-        vm._generate(); // a second press while one runs starts nothing
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QVERIFY(generatingWhileOpen);
+        QVERIFY(!couldGenerateWhileOpen);
+        QCOMPARE(textWhileOpen, QStringLiteral("Đang tạo văn bản..."));
         QVERIFY(!vm.isGenerating());
 
         QCOMPARE(dialog.calls.size(), 1);
@@ -352,10 +362,19 @@ private slots:
 
         QSignalSpy opened(&PageNavigator::instance(), &PageNavigator::openRequested);
         QSignalSpy finished(&vm, &DocGenDoiTuongViewModel::generationFinished);
+        // Looked at as the preview opens: still busy then, however quickly it was filled.
+        bool previewingAsItOpens = false;
+        bool couldGenerateAsItOpens = true;
+        const QMetaObject::Connection watch =
+            connect(&PageNavigator::instance(), &PageNavigator::openRequested, this, [&] {
+                previewingAsItOpens = vm.isPreviewing();
+                couldGenerateAsItOpens = vm.canGenerate();
+            });
         vm.preview();
-        QVERIFY(vm.isPreviewing());
-        QVERIFY(!vm.canGenerate());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        disconnect(watch);
+        QVERIFY(previewingAsItOpens);
+        QVERIFY(!couldGenerateAsItOpens);
         QVERIFY(!vm.isPreviewing());
         QVERIFY(dialog.calls.isEmpty()); // nothing is saved for a preview
         QCOMPARE(opened.size(), 1);
