@@ -141,7 +141,7 @@ Page {
 
         delegate: Item {
             required property int index
-            readonly property size pageSize: vm.pageSizes[index] !== undefined
+            readonly property var pageSize: vm.pageSizes[index] !== undefined
                                              ? vm.pageSizes[index] : Qt.size(0, 0)
             width: Math.max(pages.width, pageSize.width + 2 * pages.pageGap)
             height: pageSize.height + pages.pageGap
