@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Pdf
 import Velmora
 
 // The pages a filled document prints as: converted off the UI thread (a spinner
 // meanwhile), then shown page after page with zoom and the page count; a failure, such
-// as LibreOffice missing, is said in words with "Thử lại". Escape goes back.
+// as LibreOffice missing, is said in words with "Thử lại". The pages are rendered by the
+// view-model's own renderer only as they come near the view, so closing the screen while
+// a page renders is safe. PageUp/PageDown/Home/End scroll, Ctrl+plus/minus zoom, Escape
+// goes back.
 Page {
     id: page
     objectName: "printPreviewScreen"
@@ -23,6 +25,7 @@ Page {
         id: vm
     }
     Component.onCompleted: vm.start()
+    StackView.onActivated: pages.forceActiveFocus()
 
     header: AppTitleBar {
         title: page.title
@@ -51,6 +54,7 @@ Page {
         }
         IconButton {
             objectName: "zoomOutButton"
+            focusPolicy: Qt.TabFocus // a click leaves the keys with the pages
             enabled: vm.showsPages && vm.canZoomOut
             iconName: "zoom_out"
             tooltip: "Thu nhỏ"
@@ -68,10 +72,19 @@ Page {
         }
         IconButton {
             objectName: "zoomInButton"
+            focusPolicy: Qt.TabFocus
             enabled: vm.showsPages && vm.canZoomIn
             iconName: "zoom_in"
             tooltip: "Phóng to"
             onClicked: vm.zoomIn()
+        }
+        IconButton {
+            objectName: "fitWidthButton"
+            focusPolicy: Qt.TabFocus
+            enabled: vm.showsPages
+            iconName: "zoom_out_map"
+            tooltip: "Vừa chiều rộng"
+            onClicked: vm.fitWidth(pages.width)
         }
     }
 
@@ -92,26 +105,81 @@ Page {
         onActivated: vm.resetZoom()
     }
 
-    PdfDocument {
-        id: pdfDocument
-        source: vm.pdfUrl
-        onStatusChanged: vm.documentStatusChanged(status, pageCount)
-    }
-
-    PdfMultiPageView {
+    ListView {
         id: pages
         objectName: "pdfPages"
+
+        // The page in the middle of the view (zero-based).
+        readonly property int currentPage: {
+            const found = indexAt(contentX + width / 2, contentY + height / 2)
+            return found >= 0 ? found : 0
+        }
+        readonly property real pageGap: 24
+
+        function scrollBy(distance) {
+            const bottom = Math.max(originY, originY + contentHeight - height)
+            contentY = Math.max(originY, Math.min(bottom, contentY + distance))
+        }
+
         anchors.fill: parent
         visible: vm.showsPages
-        document: pdfDocument
-    }
-    // The view resets its own scale when a document opens, which would end a plain
-    // binding: the zoom is written to it whenever it changes instead.
-    Binding {
-        target: pages
-        property: "renderScale"
-        value: vm.zoom
-        restoreMode: Binding.RestoreNone
+        focus: true
+        clip: true
+        model: vm.showsPages ? vm.pageCount : 0
+        // Pages a screen beyond the view are made (and rendered) ahead of the scroll.
+        cacheBuffer: Math.max(0, height)
+        contentWidth: Math.max(width, vm.widestPage + 2 * pageGap)
+        flickableDirection: Flickable.AutoFlickIfNeeded
+        boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: false
+        topMargin: pageGap
+        bottomMargin: pageGap
+        onCurrentPageChanged: vm.setCurrentPage(currentPage)
+
+        ScrollBar.vertical: ScrollBar { }
+        ScrollBar.horizontal: ScrollBar { }
+
+        delegate: Item {
+            required property int index
+            readonly property var pageSize: vm.pageSizes[index] !== undefined
+                                             ? vm.pageSizes[index] : Qt.size(0, 0)
+            width: Math.max(pages.width, pageSize.width + 2 * pages.pageGap)
+            height: pageSize.height + pages.pageGap
+
+            Rectangle {
+                x: (parent.width - width) / 2
+                width: pageSize.width
+                height: pageSize.height
+                color: "white"
+                SoftShadow { radius: 0 }
+
+                PdfPageImage {
+                    objectName: "pageImage"
+                    anchors.fill: parent
+                    renderer: vm.renderer
+                    page: index
+                }
+            }
+        }
+
+        Keys.onPressed: (event) => {
+            const step = height - 48
+            if (event.key === Qt.Key_PageDown || event.key === Qt.Key_Space)
+                scrollBy(step)
+            else if (event.key === Qt.Key_PageUp)
+                scrollBy(-step)
+            else if (event.key === Qt.Key_Down)
+                scrollBy(48)
+            else if (event.key === Qt.Key_Up)
+                scrollBy(-48)
+            else if (event.key === Qt.Key_Home)
+                positionViewAtBeginning()
+            else if (event.key === Qt.Key_End)
+                positionViewAtEnd()
+            else
+                return
+            event.accepted = true
+        }
     }
 
     Column {

@@ -16,6 +16,7 @@
 #include "viewmodels/desktop_shell_view_model.h"
 #include "viewmodels/docs/bien_ban_form_view_model.h"
 #include "viewmodels/docs/bien_ban_library_view_model.h"
+#include "viewmodels/docs/pdf_page_image.h"
 #include "viewmodels/docs/print_preview_view_model.h"
 #include "viewmodels/page_navigator.h"
 #include "viewmodels/records/desktop_master_detail_pane_view_model.h"
@@ -272,10 +273,30 @@ void fillBienBanForm(QQuickWindow* window, QObject* context, std::function<void(
 // LibreOffice takes seconds to convert, more on a busy machine.
 constexpr int previewGiveUpMs = 180000;
 
+// Counts the page items made so far and those of them that show their page.
+void countPages(QQuickItem* item, int& made, int& drawn)
+{
+    if (auto* page = qobject_cast<PdfPageImage*>(item)) {
+        ++made;
+        drawn += page->isReady() ? 1 : 0;
+    }
+    for (QQuickItem* child : item->childItems())
+        countPages(child, made, drawn);
+}
+
+bool pagesDrawn(QQuickItem* root)
+{
+    int made = 0;
+    int drawn = 0;
+    countPages(root, made, drawn);
+    return made > 0 && drawn == made;
+}
+
 void whenPreviewShown(QObject* context, QQuickWindow* window, std::function<void()> done)
 {
     auto* preview = objectIn<PrintPreviewViewModel>(window->contentItem());
-    if (!preview || preview->isConverting()) {
+    if (!preview || preview->isConverting() ||
+        (preview->showsPages() && !pagesDrawn(window->contentItem()))) {
         QTimer::singleShot(200, context,
                            [context, window, done] { whenPreviewShown(context, window, done); });
         return;

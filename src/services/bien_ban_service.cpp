@@ -92,8 +92,18 @@ void NativeBienBanBackend::addCustomTemplate(const QString& label, const QByteAr
                                              const std::optional<QString>& folderId)
 {
     // Refused now, with the reason, rather than stored and failing at every later use.
-    docx::checkTemplate(bytes);
-    repository_.addTemplate(label, bytes, folderId);
+    addCheckedTemplate(label, CheckedTemplatePackage::check(bytes), folderId);
+}
+
+void NativeBienBanBackend::addCheckedTemplate(const QString& label,
+                                              const CheckedTemplatePackage& package,
+                                              const std::optional<QString>& folderId)
+{
+    if (!package.isChecked()) {
+        addCustomTemplate(label, package.bytes(), folderId);
+        return;
+    }
+    repository_.addTemplate(label, package.bytes(), folderId);
 }
 
 void NativeBienBanBackend::deleteCustomTemplate(const QString& id)

@@ -28,6 +28,31 @@ struct BienBanTemplateEntry {
     bool operator==(const BienBanTemplateEntry&) const = default;
 };
 
+// An uploaded template package that passed the upload check. Only check() makes a checked
+// one, so a package checked off the UI thread is stored without reading it again (the
+// check reads the whole package: too slow on the UI thread for a large upload).
+class CheckedTemplatePackage
+{
+public:
+    // Not checked: storing it runs the check (and refuses the empty package).
+    CheckedTemplatePackage() = default;
+    // Throws the check's refusal with its reason; safe on any thread.
+    static CheckedTemplatePackage check(const QByteArray& bytes)
+    {
+        docx::checkTemplate(bytes);
+        CheckedTemplatePackage package;
+        package.bytes_ = bytes;
+        package.checked_ = true;
+        return package;
+    }
+    const QByteArray& bytes() const { return bytes_; }
+    bool isChecked() const { return checked_; }
+
+private:
+    QByteArray bytes_;
+    bool checked_ = false;
+};
+
 // A person found by the record search, with the placeholder values from the record.
 struct BienBanSearchResult {
     QString source;
@@ -51,6 +76,8 @@ public:
     virtual void deleteFolder(const QString& id) = 0;
     virtual void addCustomTemplate(const QString& label, const QByteArray& bytes,
                                    const std::optional<QString>& folderId) = 0;
+    virtual void addCheckedTemplate(const QString& label, const CheckedTemplatePackage& package,
+                                    const std::optional<QString>& folderId) = 0;
     virtual void deleteCustomTemplate(const QString& id) = 0;
     virtual void moveCustomTemplate(const QString& id, const std::optional<QString>& folderId) = 0;
 
@@ -93,6 +120,8 @@ public:
     void deleteFolder(const QString& id) override;
     void addCustomTemplate(const QString& label, const QByteArray& bytes,
                            const std::optional<QString>& folderId) override;
+    void addCheckedTemplate(const QString& label, const CheckedTemplatePackage& package,
+                            const std::optional<QString>& folderId) override;
     void deleteCustomTemplate(const QString& id) override;
     void moveCustomTemplate(const QString& id, const std::optional<QString>& folderId) override;
 
@@ -147,6 +176,11 @@ public:
                            const std::optional<QString>& folderId = {})
     {
         backend_->addCustomTemplate(label, bytes, folderId);
+    }
+    void addCustomTemplate(const QString& label, const CheckedTemplatePackage& package,
+                           const std::optional<QString>& folderId = {})
+    {
+        backend_->addCheckedTemplate(label, package, folderId);
     }
     void deleteCustomTemplate(const QString& id) { backend_->deleteCustomTemplate(id); }
     void moveCustomTemplate(const QString& id, const std::optional<QString>& folderId)

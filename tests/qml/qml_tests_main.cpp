@@ -3,15 +3,13 @@
 #include "app/app_services.h"
 #include "common/docx_builder.h"
 #include "common/fake_date_picker.h"
+#include "common/print_preview_pdf.h"
 #include "common/test_support.h"
 #include "services/print_preview.h"
 #include "services/secure_token.h"
 #include "viewmodels/records/record_rows.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPromise>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -37,27 +35,9 @@ public:
         if (!failure.isEmpty())
             promise.setException(std::make_exception_ptr(PrintPreviewError(failure)));
         else
-            promise.addResult(pdf());
+            promise.addResult(test::pdfOfPages(pages));
         promise.finish();
         return promise.future();
-    }
-
-private:
-    QByteArray pdf() const
-    {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QPainter painter(&writer);
-        for (int page = 1; page <= pages; ++page) {
-            if (page > 1)
-                writer.newPage();
-            painter.drawText(QPointF(200, 400), QStringLiteral("Trang thử %1").arg(page));
-        }
-        painter.end();
-        return bytes;
     }
 };
 

@@ -1,6 +1,5 @@
 import QtQuick
 import QtTest
-import QtQuick.Pdf
 import Velmora
 
 Item {
@@ -66,6 +65,12 @@ Item {
             verify(!findChild(screen, "generateButton").visible)
         }
 
+        function pageImage(screen, page) {
+            const list = findChild(screen, "pdfPages")
+            const item = list.itemAtIndex(page)
+            return item ? findChild(item, "pageImage") : null
+        }
+
         function test_pagesAreShownAndZoomed() {
             testSupport.answerPrintPreview(3, "")
             const screen = createTemporaryObject(previewComponent, root,
@@ -77,17 +82,55 @@ Item {
             compare(findChild(screen, "pageText").text, "Trang 1/3")
             const pages = findChild(screen, "pdfPages")
             verify(pages.visible)
-            compare(pages.document.status, PdfDocument.Ready)
-            compare(pages.document.pageCount, 3)
-            // The view resets its scale when the document opens; the zoom still reaches it.
+            compare(pages.count, 3)
+            tryVerify(() => pageImage(screen, 0) && pageImage(screen, 0).ready, 10000)
+            fuzzyCompare(pageImage(screen, 0).width, 794, 1) // A4 at 96 pixels per inch
+
+            // Zoom by button and by keyboard resizes the pages, which render again.
             mouseClick(findChild(screen, "zoomInButton"))
             compare(findChild(screen, "zoomText").text, "125 %")
-            compare(pages.renderScale, 1.25)
+            fuzzyCompare(pageImage(screen, 0).width, 992, 1)
             keyClick(Qt.Key_Minus, Qt.ControlModifier)
-            compare(pages.renderScale, 1)
-            // Qt 6.4 renders the pages on a thread of its own that reads the document; let the
-            // renders of both scales finish before the screen and its document are destroyed.
-            wait(500)
+            compare(findChild(screen, "zoomText").text, "100 %")
+            keyClick(Qt.Key_Plus, Qt.ControlModifier)
+            compare(findChild(screen, "zoomText").text, "125 %")
+            mouseClick(findChild(screen, "fitWidthButton"))
+            verify(pageImage(screen, 0).width <= pages.width - 48)
+
+            // The keyboard scrolls through the pages (the stack focuses an opened page).
+            screen.forceActiveFocus()
+            verify(pages.activeFocus)
+            keyClick(Qt.Key_End)
+            tryVerify(() => findChild(screen, "pageText").text === "Trang 3/3")
+            keyClick(Qt.Key_Home)
+            tryVerify(() => findChild(screen, "pageText").text === "Trang 1/3")
+            const top = pages.contentY
+            keyClick(Qt.Key_PageDown)
+            verify(pages.contentY > top)
+            keyClick(Qt.Key_PageUp)
+            compare(pages.contentY, top)
+            // The screen goes with renders of the new sizes still running.
+        }
+
+        // The screen closed while its pages render, at once or a little later, must not
+        // take the document from under the renders.
+        function test_closingWhilePagesRenderIsSafe() {
+            testSupport.answerPrintPreview(30, "")
+            const delays = [0, 10, 50]
+            for (let round = 0; round < 21; ++round) {
+                const screen = previewComponent.createObject(root, { docxBytes: "PK" })
+                if (round % 2)
+                    tryVerify(() => screen.viewModel.showsPages, 10000)
+                if (round % 4 === 1)
+                    screen.viewModel.zoomIn()
+                wait(delays[round % 3])
+                screen.destroy()
+                wait(0)
+            }
+            // Still alive, and a preview opened now works.
+            const screen = createTemporaryObject(previewComponent, root, { docxBytes: "PK" })
+            tryVerify(() => screen.viewModel.showsPages, 10000)
+            tryVerify(() => pageImage(screen, 0) && pageImage(screen, 0).ready, 10000)
         }
 
         function test_noLibreOfficeIsSaidInsteadOfPages() {

@@ -1,3 +1,4 @@
+#include "common/print_preview_pdf.h"
 #include "common/test_support.h"
 #include "services/docx/docx_fill.h"
 #include "services/print_preview.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPromise>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -238,29 +240,65 @@ private slots:
         vm.start();
         QVERIFY(vm.isConverting());
         QVERIFY(!vm.showsPages());
-        preview.answer(0, "%PDF-1.7 pages");
+        const QByteArray pdf = test::pdfOfPages(3);
+        preview.answer(0, pdf);
         QTRY_VERIFY(!vm.pdfUrl().isEmpty());
-        QVERIFY(vm.isConverting()); // until the page view has opened it
 
-        const QFileInfo pdf(vm.pdfUrl().toLocalFile());
-        QVERIFY(pdf.exists());
-        QCOMPARE(pdf.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+        const QFileInfo file(vm.pdfUrl().toLocalFile());
+        QVERIFY(file.exists());
+        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
-        QCOMPARE(QFileInfo(pdf.path()).permissions() &
+        QCOMPARE(QFileInfo(file.path()).permissions() &
                      (QFileDevice::ExeGroup | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
-        QFile file(pdf.filePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("%PDF-1.7 pages"));
+        QFile written(file.filePath());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), pdf);
 
-        vm.documentStatusChanged(1, 0); // still loading
-        QVERIFY(vm.isConverting());
-        vm.documentStatusChanged(2, 3);
+        // The spinner stays until the renderer has opened the file.
+        QTRY_VERIFY(vm.showsPages());
         QVERIFY(!vm.isConverting());
-        QVERIFY(vm.showsPages());
+        QCOMPARE(vm.pageCount(), 3);
         QCOMPARE(vm.pageCountText(), QStringLiteral("3 trang"));
         QCOMPARE(vm.pageText(0), QStringLiteral("Trang 1/3"));
         QCOMPARE(vm.pageText(7), QStringLiteral("Trang 3/3"));
+    }
+
+    void pageSizesFollowTheZoom()
+    {
+        ScriptedPreview preview;
+        QTemporaryDir temp;
+        PrintPreviewViewModel vm(preview, temp.path());
+        QVERIFY(vm.pageSizes().isEmpty());
+        vm.fitWidth(1000); // no pages yet: nothing to fit
+        QCOMPARE(vm.zoom(), 1.0);
+        vm.setDocxBytes("PK");
+        vm.start();
+        preview.answer(0, test::pdfOfPages(2));
+        QTRY_VERIFY(vm.showsPages());
+        // A4 at 100 % is its printed size at 96 pixels per inch.
+        QCOMPARE(vm.pageSizes().size(), 2);
+        const QSizeF a4 = vm.pageSizes().at(1).toSizeF();
+        QVERIFY2(qAbs(a4.width() - 794) <= 1 && qAbs(a4.height() - 1123) <= 1,
+                 qPrintable(QStringLiteral("%1x%2").arg(a4.width()).arg(a4.height())));
+        QCOMPARE(vm.widestPage(), a4.width());
+        QSignalSpy sizes(&vm, &PrintPreviewViewModel::pageSizesChanged);
+        vm.zoomIn();
+        QCOMPARE(sizes.size(), 1);
+        const QSizeF zoomed = vm.pageSizes().at(0).toSizeF();
+        QVERIFY(qAbs(zoomed.width() - 992) <= 1 && qAbs(zoomed.height() - 1403) <= 1);
+
+        // Fitting an 1100-pixel view leaves the margins free and lands between the steps;
+        // the next step up follows from there.
+        vm.fitWidth(1100);
+        QCOMPARE(vm.zoomText(), QStringLiteral("132 %"));
+        QVERIFY(vm.widestPage() <= 1100 - 48);
+        vm.zoomIn();
+        QCOMPARE(vm.zoomText(), QStringLiteral("150 %"));
+        vm.fitWidth(100000); // bounded by the largest step
+        QCOMPARE(vm.zoom(), 3.0);
+        vm.fitWidth(200); // and by the smallest
+        QCOMPARE(vm.zoom(), 0.5);
     }
 
     void unusablePdfOrConversionFailureIsShown_data()
@@ -269,10 +307,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("conversion failed") << "fail"
                                            << "Không chuyển được.";
+        // Qt's PDF module refuses a PDF without pages as it refuses a broken one.
         QTest::newRow("page view cannot open it") << "unreadable"
                                                   << "Không mở được bản in.";
-        QTest::newRow("no page") << "empty"
-                                 << "Bản in không có trang nào.";
         QTest::newRow("nothing to show") << "nothing"
                                          << "Chưa có văn bản để xem bản in.";
     }
@@ -285,16 +322,10 @@ private slots:
         PrintPreviewViewModel vm(preview, temp.path());
         vm.setDocxBytes(outcome == "nothing" ? QByteArray() : QByteArray("PK"));
         vm.start();
-        if (outcome == "fail") {
+        if (outcome == "fail")
             preview.fail(0, text);
-        } else if (outcome != "nothing") {
-            preview.answer(0, "%PDF-1.7");
-            QTRY_VERIFY(!vm.pdfUrl().isEmpty());
-            if (outcome == "unreadable")
-                vm.documentStatusChanged(4, 0);
-            else
-                vm.documentLoaded(0);
-        }
+        else if (outcome == "unreadable")
+            preview.answer(0, "%PDF-1.7 but nothing after it");
         QTRY_COMPARE(vm.errorText(), text);
         QVERIFY(!vm.isConverting());
         QVERIFY(!vm.showsPages());
@@ -315,10 +346,9 @@ private slots:
         QTest::qWait(50);
         QVERIFY(vm.errorText().isEmpty());
         QVERIFY(vm.isConverting());
-        preview.answer(1, "%PDF-1.7");
-        QTRY_VERIFY(!vm.pdfUrl().isEmpty());
-        vm.documentLoaded(1);
-        QVERIFY(vm.showsPages());
+        preview.answer(1, test::pdfOfPages(1));
+        QTRY_VERIFY(vm.showsPages());
+        QCOMPARE(vm.pageCount(), 1);
     }
 
     void zoomMovesThroughItsSteps()
@@ -348,23 +378,23 @@ private slots:
         auto vm = std::make_unique<PrintPreviewViewModel>(preview, temp.path());
         vm->setDocxBytes("PK");
         vm->start();
-        preview.answer(0, "%PDF-1.7");
+        preview.answer(0, test::pdfOfPages(1));
         QTRY_VERIFY(!vm->pdfUrl().isEmpty());
         QVERIFY(!leftIn(temp.path()).isEmpty());
-        vm.reset(); // closed before the page view opened the file
+        vm.reset(); // closed as soon as the file was written, the renderer opening it
         QCOMPARE(leftIn(temp.path()), QStringList());
 
         vm = std::make_unique<PrintPreviewViewModel>(preview, temp.path());
         vm->setDocxBytes("PK");
         vm->start();
-        preview.answer(1, "%PDF-1.7");
-        QTRY_VERIFY(!vm->pdfUrl().isEmpty());
-        vm->documentLoaded(2);
+        preview.answer(1, test::pdfOfPages(2));
+        QTRY_VERIFY(vm->showsPages());
         QVERIFY(QFile::exists(vm->pdfUrl().toLocalFile()));
-        vm.reset(); // closed while the pages were shown
+        vm->pageRenderer().request(0, QSize(1588, 2246));
+        vm.reset(); // closed while the pages were shown, one of them rendering
         QCOMPARE(leftIn(temp.path()), QStringList());
     }
 };
 
-QTEST_GUILESS_MAIN(TstPrintPreview)
+QTEST_MAIN(TstPrintPreview)
 #include "tst_print_preview.moc"

@@ -504,6 +504,23 @@ private slots:
         QVERIFY(!library.vm.isBusy());
     }
 
+    // The upload is checked once, on the pool; what is stored afterwards is the checked
+    // package. One that never passed the check is still refused.
+    void onlyACheckedPackageSkipsTheCheck()
+    {
+        Library library;
+        QVERIFY_THROWS_EXCEPTION(std::exception, library.store.service.addCustomTemplate(
+                                                     "Rỗng", CheckedTemplatePackage()));
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 CheckedTemplatePackage::check("PK\3\4 not a package"));
+        QCOMPARE(library.uploadCount(), 0);
+        const CheckedTemplatePackage package =
+            CheckedTemplatePackage::check(test::minimalDocx({"«HoTen»"}));
+        QVERIFY(package.isChecked());
+        library.store.service.addCustomTemplate("Đã kiểm", package);
+        QCOMPARE(library.uploadCount(), 1);
+    }
+
     void uploadCancelledDoesNothing_data()
     {
         QTest::addColumn<bool>("chooserCancelled");

@@ -381,8 +381,7 @@ void BienBanLibraryViewModel::clearDialog()
 void BienBanLibraryViewModel::cancelDialog()
 {
     // The bytes of a declined upload are let go; a check still running ends unread.
-    uploadBytes_.clear();
-    uploadCheck_ = QFuture<void>();
+    uploadCheck_ = QFuture<CheckedTemplatePackage>();
     clearDialog();
 }
 
@@ -460,10 +459,9 @@ void BienBanLibraryViewModel::upload()
                                        QStringLiteral("Không đọc được tệp %1.").arg(file.name));
         return;
     }
-    uploadBytes_ = *file.bytes;
-    // The package is checked on the pool while the officer names it, so a large or
-    // broken file never holds the window.
-    uploadCheck_ = runPure(&docx::checkTemplate, uploadBytes_);
+    // The package is checked on the pool while the officer names it, once: the checked
+    // package is what gets stored, so a large or broken file never holds the window.
+    uploadCheck_ = runPure(&CheckedTemplatePackage::check, *file.bytes);
     ask(Pending::Upload, QString(),
         {{QStringLiteral("kind"), QStringLiteral("name")},
          {QStringLiteral("title"), QStringLiteral("Tên mẫu")},
@@ -486,8 +484,8 @@ void BienBanLibraryViewModel::submitName(const QString& text)
     const Pending pending = pending_;
     const QString subject = subject_;
     const QString current = currentName_;
-    QByteArray bytes = std::exchange(uploadBytes_, QByteArray());
-    QFuture<void> check = std::exchange(uploadCheck_, QFuture<void>());
+    QFuture<CheckedTemplatePackage> check =
+        std::exchange(uploadCheck_, QFuture<CheckedTemplatePackage>());
     clearDialog();
     const QString name = text.trimmed();
     if (name.isEmpty())
@@ -504,7 +502,7 @@ void BienBanLibraryViewModel::submitName(const QString& text)
             change([&] { service_.renameFolder(subject, name); });
         break;
     case Pending::Upload:
-        finishUpload(name, bytes, check);
+        finishUpload(name, check);
         break;
     default:
         break;
@@ -545,15 +543,15 @@ void BienBanLibraryViewModel::setBusy(bool busy)
     emit busyChanged();
 }
 
-void BienBanLibraryViewModel::finishUpload(const QString& label, const QByteArray& bytes,
-                                           QFuture<void> check)
+void BienBanLibraryViewModel::finishUpload(const QString& label,
+                                           QFuture<CheckedTemplatePackage> check)
 {
     setBusy(true);
-    check.then(this, [this, label, bytes](QFuture<void> checked) {
+    check.then(this, [this, label](QFuture<CheckedTemplatePackage> checked) {
         bool added = false;
         try {
-            checked.waitForFinished(); // rethrows the check's refusal
-            service_.addCustomTemplate(label, bytes);
+            // result() rethrows the check's refusal.
+            service_.addCustomTemplate(label, checked.result());
             added = true;
         } catch (const std::exception& error) {
             NoticeService::instance().show(uploadFailedPrefix +

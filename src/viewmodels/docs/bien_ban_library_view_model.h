@@ -141,7 +141,7 @@ private:
     void setBusy(bool busy);
     // Runs a change of the library, shows its failure, and lists the library again.
     template <typename Change> void change(Change&& action);
-    void finishUpload(const QString& label, const QByteArray& bytes, QFuture<void> check);
+    void finishUpload(const QString& label, QFuture<CheckedTemplatePackage> check);
 
     BienBanService& service_;
     FileChooser& chooser_;
@@ -161,8 +161,8 @@ private:
     // What the pending question is about: a folder id, a template id, or a parent id.
     QString subject_;
     QString currentName_;
-    QByteArray uploadBytes_;
-    QFuture<void> uploadCheck_;
+    // The chosen package, checked on the pool while the officer names it.
+    QFuture<CheckedTemplatePackage> uploadCheck_;
 };
 
 } // namespace velmora

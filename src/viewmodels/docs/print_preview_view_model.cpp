@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFuture>
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace velmora
 {
@@ -33,10 +35,14 @@ PrintPreviewViewModel::PrintPreviewViewModel(DocumentPrintPreview& preview, cons
                                              QObject* parent)
     : QObject(parent), preview_(preview), tempRoot_(tempRoot)
 {
+    connect(&renderer_, &PdfPageRenderer::opened, this, &PrintPreviewViewModel::documentLoaded);
+    connect(&renderer_, &PdfPageRenderer::failed, this, &PrintPreviewViewModel::documentFailed);
 }
 
 PrintPreviewViewModel::~PrintPreviewViewModel()
 {
+    // The renderer may still be reading the file: it keeps it open, so removing the folder
+    // takes nothing from under it.
     removePdf();
 }
 
@@ -89,6 +95,46 @@ void PrintPreviewViewModel::setZoom(qreal zoom)
         return;
     zoom_ = zoom;
     emit zoomChanged();
+    emit pageSizesChanged();
+}
+
+QVariantList PrintPreviewViewModel::pageSizes() const
+{
+    QVariantList sizes;
+    if (!showsPages())
+        return sizes;
+    for (const QSizeF& points : renderer_.pagePointSizes())
+        sizes.append(QSizeF(std::round(points.width() * pixelsPerPoint * zoom_),
+                            std::round(points.height() * pixelsPerPoint * zoom_)));
+    return sizes;
+}
+
+qreal PrintPreviewViewModel::widestPage() const
+{
+    qreal widest = 0;
+    if (showsPages()) {
+        for (const QSizeF& points : renderer_.pagePointSizes())
+            widest = std::max(widest, points.width());
+    }
+    return std::round(widest * pixelsPerPoint * zoom_);
+}
+
+void PrintPreviewViewModel::fitWidth(qreal viewWidth)
+{
+    // Room for the page's margin and shadow on both sides.
+    constexpr qreal margins = 48;
+    qreal widest = 0;
+    for (const QSizeF& points : renderer_.pagePointSizes())
+        widest = std::max(widest, points.width());
+    if (widest <= 0 || viewWidth <= margins)
+        return;
+    const qreal fit = (viewWidth - margins) / (widest * pixelsPerPoint);
+    setZoom(std::clamp(std::floor(fit * 100) / 100, zoomSteps.front(), zoomSteps.back()));
+}
+
+void PrintPreviewViewModel::setCurrentPage(int page)
+{
+    renderer_.setFocusPage(page);
 }
 
 void PrintPreviewViewModel::zoomIn()
@@ -118,6 +164,7 @@ void PrintPreviewViewModel::resetZoom()
 
 void PrintPreviewViewModel::removePdf()
 {
+    renderer_.close();
     pdfFolder_.reset(); // removes the folder and the PDF in it
 }
 
@@ -128,6 +175,7 @@ void PrintPreviewViewModel::fail(const QString& text)
     errorText_ = text;
     pageCount_ = 0;
     emit stateChanged();
+    emit pageSizesChanged();
 }
 
 void PrintPreviewViewModel::start()
@@ -140,6 +188,7 @@ void PrintPreviewViewModel::start()
     }
     pageCount_ = 0;
     errorText_.clear();
+    emit pageSizesChanged();
     if (docxBytes_.isEmpty()) {
         fail(noDocumentText);
         return;
@@ -156,8 +205,8 @@ void PrintPreviewViewModel::start()
             fail(failureText(error));
             return;
         }
-        // The page view reads a file: a folder of the owner's alone, removed when the
-        // preview closes (the view renders each page from the file as it is shown).
+        // The renderer reads a file: a folder of the owner's alone, removed when the
+        // preview closes (pages are rendered from the file as they are shown).
         auto folder = std::make_unique<QTemporaryDir>(
             QDir(tempRoot_).filePath(QStringLiteral("velmora-xem-in-XXXXXX")));
         const QString path = folder->filePath(QStringLiteral("ban_in.pdf"));
@@ -173,6 +222,7 @@ void PrintPreviewViewModel::start()
         pdfFolder_ = std::move(folder);
         pdfUrl_ = QUrl::fromLocalFile(path);
         emit pdfUrlChanged();
+        renderer_.open(path);
     });
 }
 
@@ -187,6 +237,7 @@ void PrintPreviewViewModel::documentLoaded(int pages)
     converting_ = false;
     pageCount_ = pages;
     emit stateChanged();
+    emit pageSizesChanged();
 }
 
 void PrintPreviewViewModel::documentFailed()
@@ -194,17 +245,6 @@ void PrintPreviewViewModel::documentFailed()
     if (!converting_ || pdfUrl_.isEmpty())
         return;
     fail(unreadablePdfText);
-}
-
-void PrintPreviewViewModel::documentStatusChanged(int status, int pages)
-{
-    // QPdfDocument::Status: Null, Loading, Ready, Unloading, Error.
-    constexpr int ready = 2;
-    constexpr int error = 4;
-    if (status == ready)
-        documentLoaded(pages);
-    else if (status == error)
-        documentFailed();
 }
 
 } // namespace velmora
