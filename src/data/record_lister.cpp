@@ -4,6 +4,7 @@
 #include "sqlite.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <limits>
 
 namespace velmora
 {
@@ -94,13 +95,14 @@ QFuture<RecordListing> readInBackground(const QString& databasePath, const QStri
     });
 }
 
-QString liveColumnsSql(const QString& table, const QStringList& columns)
+QString liveColumnsSql(const QString& table, const QStringList& columns,
+                       const QString& condition = QString())
 {
     QStringList quoted;
     for (const QString& column : columns)
         quoted.append(quoteIdentifier(column));
-    return QStringLiteral("SELECT %1 FROM %2 WHERE is_deleted = 0 ORDER BY rowid")
-        .arg(quoted.join(QStringLiteral(", ")), quoteIdentifier(table));
+    return QStringLiteral("SELECT %1 FROM %2 WHERE is_deleted = 0%3 ORDER BY rowid")
+        .arg(quoted.join(QStringLiteral(", ")), quoteIdentifier(table), condition);
 }
 
 } // namespace
@@ -120,6 +122,54 @@ QFuture<QString> visitLiveColumnsInBackground(const QString& databasePath, const
                               visit = std::move(visit)] {
         return readOnFreshConnection(databasePath,
                                      [&](SqliteConnection& db) { visitRows(db, sql, {}, visit); });
+    });
+}
+
+QFuture<QString> visitLiveColumnsInParts(const QString& databasePath, const QString& table,
+                                         const QStringList& columns,
+                                         std::vector<std::function<void(Row&&)>> visitors)
+{
+    const QString sql =
+        liveColumnsSql(table, columns, QStringLiteral(" AND rowid BETWEEN ? AND ?"));
+    const QString spanSql =
+        QStringLiteral("SELECT min(rowid), max(rowid) FROM %1").arg(quoteIdentifier(table));
+    return QtConcurrent::run([databasePath, sql, spanSql, visitors = std::move(visitors)] {
+        const auto parts = qint64(visitors.size());
+        // Stretch i holds the rowids from starts[i] to starts[i + 1] - 1; the first and last
+        // are open-ended, so rows written meanwhile fall in exactly one (or none).
+        std::vector<qint64> starts{std::numeric_limits<qint64>::min()};
+        QString failure = readOnFreshConnection(databasePath, [&](SqliteConnection& db) {
+            SqliteStatement span = db.prepare(spanSql);
+            if (!span.step() || span.columnType(0) == SqliteStatement::Null)
+                return;
+            const qint64 low = span.columnInt64(0);
+            const qint64 high = span.columnInt64(1);
+            for (qint64 part = 1; part < parts; ++part)
+                starts.push_back(
+                    low + qint64((double(high) - double(low)) * double(part) / double(parts)) + 1);
+        });
+        if (!failure.isEmpty())
+            return failure;
+        const auto readPart = [&](std::size_t part) {
+            const qint64 first = starts[part];
+            const qint64 last = part + 1 < starts.size() ? starts[part + 1] - 1
+                                                         : std::numeric_limits<qint64>::max();
+            return readOnFreshConnection(databasePath, [&](SqliteConnection& db) {
+                visitRows(db, sql, {first, last}, visitors[part]);
+            });
+        };
+        // The other stretches go to the pool while this thread reads the first; waiting
+        // on one the pool has not started runs it here, so a full pool cannot stall this.
+        QList<QFuture<QString>> others;
+        for (std::size_t part = 1; part < starts.size(); ++part)
+            others.append(QtConcurrent::run([&readPart, part] { return readPart(part); }));
+        failure = readPart(0);
+        for (QFuture<QString>& other : others) {
+            other.waitForFinished();
+            if (failure.isEmpty())
+                failure = other.result();
+        }
+        return failure;
     });
 }
 

@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace velmora
 {
@@ -43,5 +44,12 @@ QFuture<RecordListing> listLiveRowsInBackground(const QString& databasePath, con
 QFuture<QString> visitLiveColumnsInBackground(const QString& databasePath, const QString& table,
                                               const QStringList& columns,
                                               std::function<void(Row&&)> visit);
+// The same with the table cut into as many stretches of rowids as there are visitors,
+// read at once on the pool: visitors[i] sees the rows of stretch i in storage order, and
+// every row of stretch i comes before those of stretch i + 1. For one large table, it
+// keeps both cores busy.
+QFuture<QString> visitLiveColumnsInParts(const QString& databasePath, const QString& table,
+                                         const QStringList& columns,
+                                         std::vector<std::function<void(Row&&)>> visitors);
 
 } // namespace velmora

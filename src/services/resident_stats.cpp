@@ -41,10 +41,26 @@ public:
         const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
         const auto it = position_.constFind(key);
         if (it == position_.cend()) {
-            position_.insert(QByteArray(bytes.data(), bytes.size()), int(counts_.size()));
-            counts_.append({QByteArray(bytes.data(), bytes.size()), 1});
+            const QByteArray stored(bytes.data(), bytes.size()); // one copy, shared by both
+            position_.insert(stored, int(counts_.size()));
+            counts_.append({stored, 1});
         } else {
             ++counts_[*it].second;
+        }
+    }
+
+    // Adds the counts of rows that all come after this tally's: values new to this tally
+    // follow its own in first-seen order.
+    void addLater(const CellTally& later)
+    {
+        for (const auto& [bytes, count] : later.counts_) {
+            const auto it = position_.constFind(bytes);
+            if (it == position_.cend()) {
+                position_.insert(bytes, int(counts_.size()));
+                counts_.append({bytes, count});
+            } else {
+                counts_[*it].second += count;
+            }
         }
     }
 
@@ -175,27 +191,46 @@ bool ResidentStats::isWoman(const QString& genderText)
 namespace
 {
 
+// The counted columns of one stretch of the permanent register.
+struct PermanentTallies {
+    PermanentTallies()
+    {
+        columns.reserve(countedColumns().size());
+        for (const QString& column : countedColumns())
+            columns.emplace_back(column);
+    }
+    void add(const Row& row)
+    {
+        ++rows;
+        for (CellTally& tally : columns)
+            tally.add(row);
+    }
+    void addLater(const PermanentTallies& later)
+    {
+        rows += later.rows;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            columns[i].addLater(later.columns[i]);
+    }
+
+    std::vector<CellTally> columns; // in the order of countedColumns()
+    int rows = 0;
+};
+
 // What the three registers give the figures, row by row. Each register is fed on its own
-// (the background load reads them in parallel, one thread each), then the figures are
-// made from the distinct values.
+// (the background load reads them in parallel, the permanent one in stretches of rows
+// read at once), then the figures are made from the distinct values.
 class RegisterTallies
 {
 public:
-    RegisterTallies()
-        : temporaryStatus_(QStringLiteral("Tình trạng cư trú")),
+    explicit RegisterTallies(int permanentParts = 1)
+        : permanentParts_(std::size_t(std::max(1, permanentParts))),
+          temporaryStatus_(QStringLiteral("Tình trạng cư trú")),
           declarationStatus_(QStringLiteral("Trạng thái khai báo"))
     {
-        permanent_.reserve(countedColumns().size());
-        for (const QString& column : countedColumns())
-            permanent_.emplace_back(column);
     }
 
-    void addPermanent(const Row& row)
-    {
-        ++residents_;
-        for (CellTally& tally : permanent_)
-            tally.add(row);
-    }
+    // Rows of part i all come after those of part i - 1.
+    void addPermanent(const Row& row, int part = 0) { permanentParts_[std::size_t(part)].add(row); }
     void addTemporary(const Row& row)
     {
         ++temporary_;
@@ -207,25 +242,36 @@ public:
         declarationStatus_.add(row);
     }
 
-    ResidentStatistics figures(const QDate& today) const
+    ResidentStatistics figures(const QDate& today)
     {
+        for (std::size_t i = 1; i < permanentParts_.size(); ++i)
+            permanentParts_[0].addLater(permanentParts_[i]);
+        permanentParts_.resize(1);
+        return figuresOf(permanentParts_[0], today);
+    }
+
+private:
+    ResidentStatistics figuresOf(const PermanentTallies& permanentRegister,
+                                 const QDate& today) const
+    {
+        const std::vector<CellTally>& permanent = permanentRegister.columns;
         ResidentStatistics stats;
         QSet<QString> householdIds;
-        permanent_[0].forEach([&](const QString& text, int) {
+        permanent[0].forEach([&](const QString& text, int) {
             const QString household = text.trimmed();
             if (!household.isEmpty())
                 householdIds.insert(household);
         });
         stats.households = int(householdIds.size());
-        stats.residents = residents_;
-        permanent_[1].forEach([&](const QString& text, int count) {
+        stats.residents = permanentRegister.rows;
+        permanent[1].forEach([&](const QString& text, int count) {
             if (ResidentStats::isWoman(text))
                 stats.women += count;
         });
         stats.men = stats.residents - stats.women;
 
         QList<int> bandCounts(ResidentStats::ageBandLabels().size(), 0);
-        permanent_[2].forEach([&](const QString& text, int count) {
+        permanent[2].forEach([&](const QString& text, int count) {
             std::optional<int> age;
             if (const auto birth = dmy_date::parseDmy(text))
                 age = dmy_date::ageOn(*birth, today);
@@ -243,27 +289,25 @@ public:
         });
         stats.declarations = declarations_;
 
-        StatBreakdown neighbourhoods = permanent_[3].trimmedCounts();
+        StatBreakdown neighbourhoods = permanent[3].trimmedCounts();
         std::sort(neighbourhoods.begin(), neighbourhoods.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         for (auto& [label, count] : neighbourhoods)
             label.prepend(QStringLiteral("Khu phố "));
         stats.byNeighbourhood = neighbourhoods;
 
-        stats.byEthnicity = largestFirst(permanent_[4].trimmedCounts());
-        stats.byReligion = largestFirst(permanent_[5].trimmedCounts());
-        stats.byNationality = largestFirst(permanent_[6].trimmedCounts());
-        stats.byMaritalStatus = largestFirst(permanent_[7].trimmedCounts());
-        stats.byCategory = largestFirst(permanent_[8].trimmedCounts());
+        stats.byEthnicity = largestFirst(permanent[4].trimmedCounts());
+        stats.byReligion = largestFirst(permanent[5].trimmedCounts());
+        stats.byNationality = largestFirst(permanent[6].trimmedCounts());
+        stats.byMaritalStatus = largestFirst(permanent[7].trimmedCounts());
+        stats.byCategory = largestFirst(permanent[8].trimmedCounts());
         stats.byDeclarationStatus = largestFirst(declarationStatus_.trimmedCounts());
         return stats;
     }
 
-private:
-    std::vector<CellTally> permanent_; // in the order of countedColumns()
+    std::vector<PermanentTallies> permanentParts_;
     CellTally temporaryStatus_;
     CellTally declarationStatus_;
-    int residents_ = 0;
     int temporary_ = 0;
     int declarations_ = 0;
 };
@@ -294,11 +338,16 @@ QFuture<ResidentStatistics> ResidentStats::loadInBackground(const QString& datab
                                                             const QDate& today)
 {
     // Only the columns counted, tallied as they are read: no register is held as rows.
-    const auto tallies = std::make_shared<RegisterTallies>();
+    // The permanent register, by far the largest, is read in two stretches at once.
+    constexpr int permanentParts = 2;
+    const auto tallies = std::make_shared<RegisterTallies>(permanentParts);
+    std::vector<std::function<void(Row &&)>> permanentVisitors;
+    for (int part = 0; part < permanentParts; ++part)
+        permanentVisitors.push_back(
+            [tallies, part](Row&& row) { tallies->addPermanent(row, part); });
     QList<QFuture<QString>> reads{
-        visitLiveColumnsInBackground(databasePath, QStringLiteral("nk_thuong_tru"),
-                                     countedColumns(),
-                                     [tallies](Row&& row) { tallies->addPermanent(row); }),
+        visitLiveColumnsInParts(databasePath, QStringLiteral("nk_thuong_tru"), countedColumns(),
+                                std::move(permanentVisitors)),
         visitLiveColumnsInBackground(databasePath, QStringLiteral("nk_tam_tru"),
                                      {QStringLiteral("Tình trạng cư trú")},
                                      [tallies](Row&& row) { tallies->addTemporary(row); }),

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace velmora;
 
@@ -115,8 +116,17 @@ private slots:
         db.insertRow(kb, {{"Trạng thái khai báo", "Đã duyệt"}});
 
         const ResidentStatistics s = ResidentStats::load(db, today);
-        // The screen's reading (columns tallied row by row on the pool) gives the same.
+        // The screen's reading (columns tallied row by row on the pool, the register in
+        // two stretches at once) gives the same, order of equal counts included; also
+        // with a pool of one thread, where a stretch waited for must not stall the read.
         QVERIFY(test::await(ResidentStats::loadInBackground(db.filePath(), today)) == s);
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const ResidentStatistics onOneThread =
+            test::await(ResidentStats::loadInBackground(db.filePath(), today), 20000);
+        pool->setMaxThreadCount(threads);
+        QVERIFY(onOneThread == s);
         QCOMPARE(s.residents, 8);
         QCOMPARE(s.households, 4); // HS1 (twice, once padded), HS2, HS3, HS4
         QCOMPARE(s.women, 3);
