@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace velmora
@@ -17,6 +18,29 @@ namespace
 {
 
 const QString unknownLabel = QStringLiteral("(Không rõ)");
+
+// Counts per key in the order the keys first came.
+template <typename Key> class OrderedCounts
+{
+public:
+    // Adds n to the key's count; a key seen for the first time is stored as own(key).
+    template <typename Own = std::identity> void add(const Key& key, int n, Own own = {})
+    {
+        const auto it = position_.constFind(key);
+        if (it != position_.cend()) {
+            counts_[*it].second += n;
+            return;
+        }
+        const Key stored = own(key); // one copy, shared by the index and the list
+        position_.insert(stored, int(counts_.size()));
+        counts_.append({stored, n});
+    }
+    const QList<QPair<Key, int>>& counts() const { return counts_; }
+
+private:
+    QHash<Key, int> position_;
+    QList<QPair<Key, int>> counts_;
+};
 
 // The count of each distinct cell of one column, in first-seen order, kept as SQLite's
 // own bytes. A register of 100 000 residents holds a few hundred distinct values per
@@ -38,36 +62,23 @@ public:
         }
         // A cell's bytes decode to exactly its text, whatever its type; none is empty.
         const QByteArrayView bytes = row.cellBytes(index_);
-        const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
-        const auto it = position_.constFind(key);
-        if (it == position_.cend()) {
-            const QByteArray stored(bytes.data(), bytes.size()); // one copy, shared by both
-            position_.insert(stored, int(counts_.size()));
-            counts_.append({stored, 1});
-        } else {
-            ++counts_[*it].second;
-        }
+        // The lookup borrows the row's bytes; only a value seen for the first time is copied.
+        counts_.add(QByteArray::fromRawData(bytes.data(), bytes.size()), 1,
+                    [](const QByteArray& raw) { return QByteArray(raw.constData(), raw.size()); });
     }
 
     // Adds the counts of rows that all come after this tally's: values new to this tally
     // follow its own in first-seen order.
     void addLater(const CellTally& later)
     {
-        for (const auto& [bytes, count] : later.counts_) {
-            const auto it = position_.constFind(bytes);
-            if (it == position_.cend()) {
-                position_.insert(bytes, int(counts_.size()));
-                counts_.append({bytes, count});
-            } else {
-                counts_[*it].second += count;
-            }
-        }
+        for (const auto& [bytes, count] : later.counts_.counts())
+            counts_.add(bytes, count);
     }
 
     // Each distinct text with its count, in first-seen order.
     template <typename Visit> void forEach(Visit visit) const
     {
-        for (const auto& [bytes, count] : counts_)
+        for (const auto& [bytes, count] : counts_.counts())
             visit(QString::fromUtf8(bytes), count);
     }
 
@@ -75,29 +86,19 @@ public:
     // first appeared: values differing only by surrounding spaces are one value.
     QList<QPair<QString, int>> trimmedCounts() const
     {
-        QHash<QString, int> position;
-        QList<QPair<QString, int>> counts;
+        OrderedCounts<QString> labels;
         forEach([&](const QString& text, int count) {
-            QString value = text.trimmed();
-            if (value.isEmpty())
-                value = unknownLabel;
-            const auto it = position.constFind(value);
-            if (it == position.cend()) {
-                position.insert(value, int(counts.size()));
-                counts.append({value, count});
-            } else {
-                counts[*it].second += count;
-            }
+            const QString value = text.trimmed();
+            labels.add(value.isEmpty() ? unknownLabel : value, count);
         });
-        return counts;
+        return labels.counts();
     }
 
 private:
     QString column_;
     const QStringList* columnsSeen_ = nullptr;
     int index_ = -1;
-    QHash<QByteArray, int> position_;
-    QList<QPair<QByteArray, int>> counts_;
+    OrderedCounts<QByteArray> counts_;
 };
 
 CellTally tallyOf(const QList<Row>& rows, const QString& column)
