@@ -2,6 +2,7 @@
 // broken files refused, and above all a renderer (and its file) going away while pages
 // are rendering on the pool.
 #include "common/print_preview_pdf.h"
+#include "common/test_files.h"
 #include "services/pdf_page_renderer.h"
 
 #include <QFile>
@@ -19,12 +20,24 @@ namespace
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(bytes);
-    return path;
+    return test::writeFile(path, bytes) ? path : QString();
 }
+
+// A renderer with its signals watched, and a folder for the PDFs it reads.
+struct WatchedRenderer {
+    // Opens a PDF of this many pages (written under name) and waits until it has opened.
+    bool openPages(const QString& name, int pages)
+    {
+        const qsizetype before = opened.size();
+        renderer.open(writeFile(dir, name, test::pdfOfPages(pages)));
+        return QTest::qWaitFor([&] { return opened.size() > before; });
+    }
+
+    QTemporaryDir dir;
+    PdfPageRenderer renderer;
+    QSignalSpy opened{&renderer, &PdfPageRenderer::opened};
+    QSignalSpy rendered{&renderer, &PdfPageRenderer::rendered};
+};
 
 int darkPixels(const QImage& image)
 {
@@ -46,14 +59,11 @@ class TstPdfPageRenderer : public QObject
 private slots:
     void rendersAskedPagesAtTheAskedSize()
     {
-        QTemporaryDir dir;
-        const QString path = writeFile(dir, "ban_in.pdf", test::pdfOfPages(5));
-        PdfPageRenderer renderer;
-        QSignalSpy opened(&renderer, &PdfPageRenderer::opened);
-        QSignalSpy rendered(&renderer, &PdfPageRenderer::rendered);
-        renderer.open(path);
-        QTRY_COMPARE(opened.size(), 1);
-        QCOMPARE(opened.first().first().toInt(), 5);
+        WatchedRenderer w;
+        PdfPageRenderer& renderer = w.renderer;
+        QSignalSpy& rendered = w.rendered;
+        QVERIFY(w.openPages("ban_in.pdf", 5));
+        QCOMPARE(w.opened.first().first().toInt(), 5);
         QCOMPARE(renderer.pageCount(), 5);
         // A4 in points.
         QCOMPARE(qRound(renderer.pagePointSize(4).width()), 595);
@@ -96,13 +106,10 @@ private slots:
 
     void releasedPagesAreNotRendered()
     {
-        QTemporaryDir dir;
-        const QString path = writeFile(dir, "ban_in.pdf", test::pdfOfPages(20));
-        PdfPageRenderer renderer;
-        QSignalSpy opened(&renderer, &PdfPageRenderer::opened);
-        QSignalSpy rendered(&renderer, &PdfPageRenderer::rendered);
-        renderer.open(path);
-        QTRY_COMPARE(opened.size(), 1);
+        WatchedRenderer w;
+        PdfPageRenderer& renderer = w.renderer;
+        QSignalSpy& rendered = w.rendered;
+        QVERIFY(w.openPages("ban_in.pdf", 20));
         // Scrolled past quickly: every page but the last leaves before it is drawn.
         for (int page = 0; page < 20; ++page)
             renderer.request(page, QSize(1190, 1684));
@@ -117,22 +124,16 @@ private slots:
 
     void aNewDocumentDropsTheOldOnesRenders()
     {
-        QTemporaryDir dir;
-        const QString first = writeFile(dir, "mot.pdf", test::pdfOfPages(8));
-        const QString second = writeFile(dir, "hai.pdf", test::pdfOfPages(3));
-        PdfPageRenderer renderer;
-        QSignalSpy opened(&renderer, &PdfPageRenderer::opened);
-        QSignalSpy rendered(&renderer, &PdfPageRenderer::rendered);
-        renderer.open(first);
-        QTRY_COMPARE(opened.size(), 1);
+        WatchedRenderer w;
+        QVERIFY(w.openPages("mot.pdf", 8));
         for (int page = 0; page < 8; ++page)
-            renderer.request(page, QSize(1190, 1684));
-        renderer.open(second);
-        QCOMPARE(renderer.pageCount(), 0); // until the new one has opened
-        QTRY_COMPARE(opened.size(), 2);
-        QCOMPARE(opened.last().first().toInt(), 3);
+            w.renderer.request(page, QSize(1190, 1684));
+        w.renderer.open(writeFile(w.dir, "hai.pdf", test::pdfOfPages(3)));
+        QCOMPARE(w.renderer.pageCount(), 0); // until the new one has opened
+        QTRY_COMPARE(w.opened.size(), 2);
+        QCOMPARE(w.opened.last().first().toInt(), 3);
         QTest::qWait(100);
-        QCOMPARE(rendered.size(), 0);
+        QCOMPARE(w.rendered.size(), 0);
     }
 
     // The fault this renderer exists for: the preview closed while its pages render.

@@ -109,23 +109,24 @@ QVariantList PrintPreviewViewModel::pageSizes() const
     return sizes;
 }
 
-qreal PrintPreviewViewModel::widestPage() const
+qreal PrintPreviewViewModel::widestPagePoints() const
 {
     qreal widest = 0;
-    if (showsPages()) {
-        for (const QSizeF& points : renderer_.pagePointSizes())
-            widest = std::max(widest, points.width());
-    }
-    return std::round(widest * pixelsPerPoint * zoom_);
+    for (const QSizeF& points : renderer_.pagePointSizes())
+        widest = std::max(widest, points.width());
+    return widest;
+}
+
+qreal PrintPreviewViewModel::widestPage() const
+{
+    return showsPages() ? std::round(widestPagePoints() * pixelsPerPoint * zoom_) : 0;
 }
 
 void PrintPreviewViewModel::fitWidth(qreal viewWidth)
 {
     // Room for the page's margin and shadow on both sides.
     constexpr qreal margins = 48;
-    qreal widest = 0;
-    for (const QSizeF& points : renderer_.pagePointSizes())
-        widest = std::max(widest, points.width());
+    const qreal widest = widestPagePoints();
     if (widest <= 0 || viewWidth <= margins)
         return;
     const qreal fit = (viewWidth - margins) / (widest * pixelsPerPoint);

@@ -100,6 +100,8 @@ signals:
     void pageSizesChanged();
 
 private:
+    // The widest page of the document in points; 0 with none.
+    qreal widestPagePoints() const;
     // The renderer opened the PDF with this many pages, or could not.
     void documentLoaded(int pages);
     void documentFailed();
