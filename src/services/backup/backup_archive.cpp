@@ -273,23 +273,61 @@ void writeAll(int fd, const char* data, qint64 size, const QString& path)
     }
 }
 
-// As many of size bytes as the file still has (fewer only at its end); throws on a read error.
-qint64 readUpTo(int fd, char* data, qint64 size, const QString& path)
+// A file read from start to end: opened, sized and closed in one place. The open file
+// keeps its bytes even if the application replaces it meanwhile (files are replaced by
+// renaming), so the size taken at opening holds.
+class InputFile
 {
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size_t(size - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+public:
+    explicit InputFile(const QString& path) : path_(path)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info {
+        };
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+            if (fd_ >= 0)
+                ::close(fd_);
             throw storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
         }
-        if (n == 0)
-            break;
-        got += n;
+        size_ = info.st_size;
+#ifdef POSIX_FADV_SEQUENTIAL
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
     }
-    return got;
-}
+    ~InputFile()
+    {
+        ::close(fd_);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    qint64 size() const
+    {
+        return size_;
+    }
+    // As many of size bytes as are left (fewer only at the end); throws on a read error.
+    qint64 readUpTo(char* data, qint64 size)
+    {
+        qint64 got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd_, data + got, size_t(size - got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw storageError(QStringLiteral("Không đọc được tệp %1").arg(path_));
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        return got;
+    }
+
+private:
+    QString path_;
+    int fd_ = -1;
+    qint64 size_ = 0;
+};
 
 // Hands what a file has been given so far to the disk while more is being made, so that the
 // flush that makes it durable does not find all of it still waiting in memory.
@@ -407,71 +445,30 @@ private:
 class FrameReader
 {
 public:
-    explicit FrameReader(const QString& path) : path_(path), frame_(frameSize + tagSize, '\0')
+    explicit FrameReader(const QString& path) : file_(path), frame_(frameSize + tagSize, '\0')
     {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            throw storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
-        struct stat info {
-        };
-        if (::fstat(fd_, &info) != 0) {
-            const BackupError error =
-                storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
-            ::close(fd_);
-            throw error;
-        }
-        fileSize_ = info.st_size;
-#ifdef POSIX_FADV_SEQUENTIAL
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-        try {
-            header_.bytes.resize(readUpTo(fd_, header_.bytes.data(), headerSize, path_));
-        } catch (...) {
-            ::close(fd_);
-            throw;
-        }
+        header_.bytes.resize(file_.readUpTo(header_.bytes.data(), headerSize));
         position_ = header_.bytes.size();
         const bool magicMatches =
             header_.bytes.startsWith(
                 QByteArray(magic, std::min<qsizetype>(sizeof magic, header_.bytes.size()))) &&
             !header_.bytes.isEmpty();
-        const auto refuse = [this](const BackupError& error) {
-            ::close(fd_);
-            throw error;
-        };
         if (!magicMatches || (header_.bytes.size() < qsizetype(sizeof magic)))
-            refuse(BackupError(BackupError::Kind::Foreign,
-                               QStringLiteral("Tệp đã chọn không phải là bản sao lưu dữ liệu.")));
+            throw BackupError(BackupError::Kind::Foreign,
+                              QStringLiteral("Tệp đã chọn không phải là bản sao lưu dữ liệu."));
         if (header_.bytes.size() < headerSize)
-            refuse(damaged());
+            throw damaged();
         if (quint8(header_.bytes.at(16)) > formatVersion)
-            refuse(
-                BackupError(BackupError::Kind::TooNew,
-                            QStringLiteral("Bản sao lưu này do phiên bản mới hơn của ứng dụng "
-                                           "tạo ra; hãy cập nhật ứng dụng trước khi khôi phục.")));
+            throw BackupError(BackupError::Kind::TooNew,
+                              QStringLiteral("Bản sao lưu này do phiên bản mới hơn của ứng dụng "
+                                             "tạo ra; hãy cập nhật ứng dụng trước khi khôi phục."));
         if (quint8(header_.bytes.at(16)) != formatVersion || quint8(header_.bytes.at(17)) > 1)
-            refuse(damaged());
+            throw damaged();
         hash_.add(header_.bytes.constData(), headerSize);
     }
-    ~FrameReader()
-    {
-        ::close(fd_);
-    }
-    FrameReader(const FrameReader&) = delete;
-    FrameReader& operator=(const FrameReader&) = delete;
-
-    const Header& header() const
-    {
-        return header_;
-    }
-    qint64 fileSize() const
-    {
-        return fileSize_;
-    }
-    qint64 position() const
-    {
-        return position_;
-    }
+    const Header& header() const { return header_; }
+    qint64 fileSize() const { return file_.size(); }
+    qint64 position() const { return position_; }
 
     void unlock(const QString& password)
     {
@@ -524,16 +521,13 @@ public:
         read(bytes.data(), size, hashed);
         return bytes;
     }
-    QByteArray streamHash() const
-    {
-        return hash_.result();
-    }
+    QByteArray streamHash() const { return hash_.result(); }
 
     // The stream ended in the last frame, exactly at the end of the file.
     void expectEnd()
     {
         char extra = 0;
-        if (offset_ != length_ || !sawLast_ || readUpTo(fd_, &extra, 1, path_) != 0)
+        if (offset_ != length_ || !sawLast_ || file_.readUpTo(&extra, 1) != 0)
             throw damaged();
     }
 
@@ -543,7 +537,7 @@ private:
         if (sawLast_)
             throw damaged();
         char lengthBytes[4];
-        if (readUpTo(fd_, lengthBytes, 4, path_) != 4)
+        if (file_.readUpTo(lengthBytes, 4) != 4)
             throw damaged();
         const quint32 word = qFromBigEndian<quint32>(lengthBytes);
         const bool last = (word & lastFrameBit) != 0;
@@ -551,7 +545,7 @@ private:
         if (length > frameSize || (length == 0 && !last))
             throw damaged();
         const qint64 sealedLength = length + (cipher_ ? tagSize : 0);
-        if (readUpTo(fd_, frame_.data(), sealedLength, path_) != sealedLength)
+        if (file_.readUpTo(frame_.data(), sealedLength) != sealedLength)
             throw damaged();
         position_ += 4 + sealedLength;
         if (cipher_) {
@@ -566,9 +560,7 @@ private:
         ++index_;
     }
 
-    QString path_;
-    int fd_ = -1;
-    qint64 fileSize_ = 0;
+    InputFile file_;
     qint64 position_ = 0;
     Header header_;
     std::unique_ptr<FrameCipher> cipher_;
@@ -617,30 +609,19 @@ struct Member {
     QByteArray sha256;
 };
 
-// Copies a file into the stream; its size is taken when it is opened, and the open file keeps
-// its bytes even if the application replaces it meanwhile (files are replaced by renaming).
+// Copies a file into the stream, as big as it was when opened.
 Member streamFile(FrameWriter& out, const QString& path, const QString& name,
                   const std::function<bool(qint64)>& advance)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
-    auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    struct stat info {
-    };
-    if (::fstat(fd, &info) != 0)
-        throw storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-    const qint64 size = info.st_size;
+    InputFile file(path);
+    const qint64 size = file.size();
     writeMemberHeader(out, name, size);
     Sha256 hash;
     qint64 left = size;
     while (left > 0) {
         qint64 space = 0;
         char* at = out.room(space);
-        const qint64 got = readUpTo(fd, at, std::min(left, space), path);
+        const qint64 got = file.readUpTo(at, std::min(left, space));
         if (got <= 0)
             throw BackupError(BackupError::Kind::Storage,
                               QStringLiteral("Tệp %1 thay đổi trong khi sao lưu.").arg(path));
