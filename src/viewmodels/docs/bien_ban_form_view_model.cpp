@@ -82,6 +82,13 @@ enum PieceKind { fieldPiece = 2, derivedPiece = 3, imagePiece = 4 };
 
 const QString clockColour = QStringLiteral("#64748B");
 
+// A time value as the preview shows it inside a line's rich text.
+QString clockHtml(const QString& value)
+{
+    return QStringLiteral("<b><font color=\"%1\">%2</font></b>")
+        .arg(clockColour, value.toHtmlEscaped());
+}
+
 } // namespace
 
 BienBanFieldValue::BienBanFieldValue(QString key, QObject* parent)
@@ -453,9 +460,7 @@ QVariantMap BienBanFormViewModel::paragraphVariant(const docx::DocFlowParagraph&
             if (segment.type == Type::text)
                 html += segment.text.toHtmlEscaped();
             else
-                html += QStringLiteral("<b><font color=\"%1\">%2</font></b>")
-                            .arg(clockColour,
-                                 placeholders::timeValue(segment.text, instant).toHtmlEscaped());
+                html += clockHtml(placeholders::timeValue(segment.text, instant));
         }
         // Runs of spaces (tab stops) keep their width, as on the page.
         html.replace(QStringLiteral("  "), QStringLiteral("&nbsp; "));
@@ -495,8 +500,7 @@ QVariantMap BienBanFormViewModel::paragraphVariant(const docx::DocFlowParagraph&
         case Type::field:
             if (placeholders::isTimeKey(key)) {
                 const QString value = placeholders::timeValue(key, instant);
-                text(value, QStringLiteral("<b><font color=\"%1\">%2</font></b>")
-                                .arg(clockColour, value.toHtmlEscaped()));
+                text(value, clockHtml(value));
             } else if (placeholders::isDerivedKey(key)) {
                 if (fields_.contains(placeholders::issuingUnitKey))
                     piece(derivedPiece, placeholders::placeholderLabel(key), key);
