@@ -167,6 +167,52 @@ void BM_Restore(benchmark::State& state)
     state.counters["peak_rss_MiB"] = peak;
 }
 
+// A chosen backup file is outside input: checking and staging one (with one photo of 1, 5 or
+// 20 MiB, plain and password-protected) and refusing the same file cut in half must cost in
+// proportion to its size.
+void BM_StageRestoreBySize(benchmark::State& state)
+{
+    const qint64 mib = state.range(0);
+    // With a password each check also derives the key once (a fixed cost).
+    const QString password = state.range(1) ? QStringLiteral("mat-khau-thu") : QString();
+    QTemporaryDir source;
+    {
+        LocalDatabase database(source.filePath(QStringLiteral("velmora.db")));
+        seedDemoData(database, {10, 0, 0, 0, 0, 0, 0}, 1);
+    }
+    QDir().mkpath(source.filePath(QStringLiteral("photos/nk_thuong_tru")));
+    QByteArray photo(mib << 20, '\0');
+    for (qsizetype at = 0; at + 4 <= photo.size(); at += 4) {
+        const quint32 word = QRandomGenerator::global()->generate();
+        memcpy(photo.data() + at, &word, 4);
+    }
+    QFile file(source.filePath(QStringLiteral("photos/nk_thuong_tru/anh.jpg")));
+    file.open(QIODevice::WriteOnly);
+    file.write(photo);
+    file.close();
+    QTemporaryDir out;
+    const QString whole = out.filePath(QStringLiteral("b.vmbak"));
+    const QString cut = out.filePath(QStringLiteral("cut.vmbak"));
+    backup::writeBackup(source.path(), whole, password);
+    QFile::copy(whole, cut);
+    QFile::resize(cut, QFileInfo(whole).size() / 2);
+    bool refused = false;
+    for (auto _ : state) {
+        auto fresh = std::make_unique<QTemporaryDir>();
+        backup::stageRestore(fresh->path(), whole, password);
+        auto other = std::make_unique<QTemporaryDir>();
+        try {
+            backup::stageRestore(other->path(), cut, password);
+        } catch (const backup::BackupError&) {
+            refused = true;
+        }
+        removeUntimed(state, fresh);
+        removeUntimed(state, other);
+    }
+    if (!refused)
+        state.SkipWithError("the cut file was not refused");
+}
+
 void BM_StartupQuickCheck(benchmark::State& state)
 {
     Ward& w = ward();
@@ -203,6 +249,7 @@ BENCHMARK(BM_Backup)
     ->Iterations(1)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_StageRestoreBySize)->ArgsProduct({{1, 5, 20}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupQuickCheck)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StartupCheckUiDelay)->Unit(benchmark::kMillisecond)->Iterations(1);
 
