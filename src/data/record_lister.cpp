@@ -138,32 +138,32 @@ QFuture<QString> visitLiveColumnsInParts(const QString& databasePath, const QStr
         // Stretch i holds the rowids from starts[i] to starts[i + 1] - 1; the first and last
         // are open-ended, so rows written meanwhile fall in exactly one (or none).
         std::vector<qint64> starts{std::numeric_limits<qint64>::min()};
+        const auto bounds = [&starts](std::size_t part) -> QVariantList {
+            return {starts[part], part + 1 < starts.size() ? starts[part + 1] - 1
+                                                           : std::numeric_limits<qint64>::max()};
+        };
+        // The other stretches go to the pool while this thread reads the first on the
+        // connection that found the span; waiting on one the pool has not started runs it
+        // here, so a full pool cannot stall this.
+        QList<QFuture<QString>> others;
         QString failure = readOnFreshConnection(databasePath, [&](SqliteConnection& db) {
             SqliteStatement span = db.prepare(spanSql);
-            if (!span.step() || span.columnType(0) == SqliteStatement::Null)
-                return;
-            const qint64 low = span.columnInt64(0);
-            const qint64 high = span.columnInt64(1);
-            for (qint64 part = 1; part < parts; ++part)
-                starts.push_back(
-                    low + qint64((double(high) - double(low)) * double(part) / double(parts)) + 1);
+            if (span.step() && span.columnType(0) != SqliteStatement::Null) {
+                const qint64 low = span.columnInt64(0);
+                const qint64 high = span.columnInt64(1);
+                for (qint64 part = 1; part < parts; ++part)
+                    starts.push_back(
+                        low + qint64((double(high) - double(low)) * double(part) / double(parts)) +
+                        1);
+            }
+            for (std::size_t part = 1; part < starts.size(); ++part)
+                others.append(QtConcurrent::run([&, part] {
+                    return readOnFreshConnection(databasePath, [&](SqliteConnection& own) {
+                        visitRows(own, sql, bounds(part), visitors[part]);
+                    });
+                }));
+            visitRows(db, sql, bounds(0), visitors[0]);
         });
-        if (!failure.isEmpty())
-            return failure;
-        const auto readPart = [&](std::size_t part) {
-            const qint64 first = starts[part];
-            const qint64 last = part + 1 < starts.size() ? starts[part + 1] - 1
-                                                         : std::numeric_limits<qint64>::max();
-            return readOnFreshConnection(databasePath, [&](SqliteConnection& db) {
-                visitRows(db, sql, {first, last}, visitors[part]);
-            });
-        };
-        // The other stretches go to the pool while this thread reads the first; waiting
-        // on one the pool has not started runs it here, so a full pool cannot stall this.
-        QList<QFuture<QString>> others;
-        for (std::size_t part = 1; part < starts.size(); ++part)
-            others.append(QtConcurrent::run([&readPart, part] { return readPart(part); }));
-        failure = readPart(0);
         for (QFuture<QString>& other : others) {
             other.waitForFinished();
             if (failure.isEmpty())
