@@ -88,6 +88,13 @@ private slots:
                                         "\"Tôn giáo\":12345678901234567890,\"Quốc tịch\":9e15,"
                                         "\"Số CMND\":-1.25e-3,\"Nhóm máu\":8999999999999999"))
                                  << true << json;
+        // Beyond any 64-bit integer: stored as reals (the sanitizer build once found the
+        // integer check converting them first).
+        QTest::newRow("numbers beyond 64 bits")
+            << withRecords(record("\"" + name +
+                                  "\":1.33333e80,\"Giới tính\":-1e300,\"Ngày sinh\":1.7e308,"
+                                  "\"Dân tộc\":9223372036854775808"))
+            << true << json;
         QTest::newRow("deletion flags")
             << withRecords(record("\"is_deleted\":1") + "," +
                            record("\"is_deleted\":1.0").replace("r1", "r2") + "," +

@@ -26,11 +26,10 @@ const QString tooMany = QStringLiteral("Gửi quá nhiều bản ghi trong 1 l�
 const QString tooLarge = QStringLiteral("Dữ liệu gửi lên quá lớn.");
 const QString invalidBody = QStringLiteral("Dữ liệu gửi lên không hợp lệ.");
 
-// Whole numbers that a double holds exactly are stored as integers, the others as reals.
 void addNumber(RowBuilder& builder, double number)
 {
-    if (number == double(qint64(number)) && std::abs(number) < 9.0e15)
-        builder.addInteger(qint64(number));
+    if (const std::optional<qint64> integer = exactInteger(number))
+        builder.addInteger(*integer);
     else
         builder.addReal(number);
 }
@@ -594,6 +593,14 @@ std::optional<Batch> readFast(const QString& table, const LanRequest& request)
     } catch (const NotPlain&) {
         return std::nullopt;
     }
+}
+
+std::optional<qint64> exactInteger(double number)
+{
+    // The range is checked first: converting a double beyond it to an integer is undefined.
+    if (std::abs(number) < 9.0e15 && number == std::trunc(number))
+        return qint64(number);
+    return std::nullopt;
 }
 
 Batch fromJson(const QString& table, const QJsonObject& body)

@@ -46,5 +46,9 @@ std::optional<Batch> readFast(const QString& table, const LanRequest& request);
 // The general reader: from the body decoded as a JSON object.
 Batch fromJson(const QString& table, const QJsonObject& body);
 
+// A JSON number a double holds as an exact whole number (below 9e15 either way) is stored
+// as an integer; none for any other, which is stored as a real.
+std::optional<qint64> exactInteger(double number);
+
 } // namespace sync_body
 } // namespace velmora

@@ -44,8 +44,8 @@ QVariant scalarOf(const QJsonValue& value)
         return QVariant();
     case QJsonValue::Double: {
         const double number = value.toDouble();
-        if (number == double(qint64(number)) && std::abs(number) < 9.0e15)
-            return qint64(number);
+        if (const std::optional<qint64> integer = sync_body::exactInteger(number))
+            return *integer;
         return number;
     }
     case QJsonValue::String:
