@@ -1,5 +1,6 @@
 #include "integrity.h"
 
+#include "bulk_copy_vfs.h"
 #include "errors.h"
 #include "sqlite.h"
 
@@ -33,11 +34,11 @@ QString messageOf(sqlite3* db, int rc)
 }
 
 // Read-only, never created: a missing file is an error rather than a new empty database.
-Handle openReadOnly(const QString& path)
+Handle openReadOnly(const QString& path, const char* vfs = nullptr)
 {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs);
     Handle db(raw);
     if (rc != SQLITE_OK)
         throw DatabaseError(
@@ -96,7 +97,8 @@ CheckResult quickCheck(const QString& databasePath)
 void copyDatabase(const QString& sourcePath, const QString& destinationPath,
                   const PageProgress& progress, bool durable)
 {
-    Handle source = openReadOnly(sourcePath);
+    // Both ends through the bulk layer: page by page, the system calls were most of the cost.
+    Handle source = openReadOnly(sourcePath, bulk_copy_vfs::name());
     const QByteArray partPath = QFile::encodeName(destinationPath + QStringLiteral(".part"));
     ::unlink(partPath.constData());
     // The copy holds the accounts' password hashes: its owner's alone from the first byte.
@@ -121,7 +123,7 @@ void copyDatabase(const QString& sourcePath, const QString& destinationPath,
 
     sqlite3* rawDestination = nullptr;
     int rc = sqlite3_open_v2(partPath.constData(), &rawDestination,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, bulk_copy_vfs::name());
     Handle destination(rawDestination);
     if (rc != SQLITE_OK)
         fail(rc, rawDestination);
@@ -168,6 +170,8 @@ void copyDatabase(const QString& sourcePath, const QString& destinationPath,
         fail(rc, rawDestination);
     if (finish != SQLITE_OK)
         fail(finish, rawDestination);
+    if (const int flushed = bulk_copy_vfs::flushWrites(rawDestination); flushed != SQLITE_OK)
+        fail(flushed, nullptr);
     destination.reset();
     if (progress)
         progress(1, 1);

@@ -1,6 +1,7 @@
 // The start-up check of the data file: damaged files of several kinds are told from sound
 // ones, and a damaged file is not written to, through a connection opened before the
 // answer or after it, until the user says so.
+#include "common/full_disk.h"
 #include "common/test_support.h"
 #include "data/integrity.h"
 #include "data/local_database.h"
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace velmora;
 
@@ -62,6 +64,22 @@ void damage(const QString& path, const QString& how)
     } else if (how == QLatin1String("missing")) {
         file.remove();
     }
+}
+
+// SQLite's own backup through its default file layer: what a copy must equal byte for byte.
+QString referenceCopy(const QString& source, const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("reference.db"));
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open(QFile::encodeName(path).constData(), &to);
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    const bool done = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+    sqlite3_backup_finish(backup);
+    sqlite3_close(to);
+    sqlite3_close(from);
+    return done ? path : QString();
 }
 
 } // namespace
@@ -140,6 +158,85 @@ private slots:
         QVERIFY(integrity.damaged());
         QVERIFY(!integrity.bannerText().isEmpty());
         openedAfter.database().exec(QStringLiteral("CREATE TABLE x (a)"));
+    }
+
+    // The copy reads and writes whole runs of pages, not SQLite's page a call: the result is
+    // still SQLite's own copy, byte for byte, whether the source's latest changes are in its
+    // write-ahead log or in the file, and whatever the size.
+    void copyIsSqliteOwnByteForByte_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("logOpen"); // a connection keeps recent changes in the log
+        QTest::addColumn<bool>("durable");
+        QTest::newRow("small, closed") << 10 << false << false;
+        QTest::newRow("a few runs, changes in the log") << 3000 << true << false;
+        QTest::newRow("many runs, changes in the log, durable") << 30000 << true << true;
+        QTest::newRow("many runs, closed") << 30000 << false << false;
+    }
+    void copyIsSqliteOwnByteForByte()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, logOpen);
+        QFETCH(bool, durable);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("velmora.db"));
+        auto db = std::make_unique<LocalDatabase>(source);
+        const QString column = schema::tableColumns(residents).first();
+        db->inTransaction([&] {
+            for (int i = 0; i < rows; ++i)
+                db->insertRow(residents, {{column, QStringLiteral("Lê Văn %1").arg(i)}});
+        });
+        db->database().exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (logOpen) {
+            // Changes the file does not hold yet: a reader finds them in the log only.
+            for (int i = 0; i < 50; ++i)
+                db->insertRow(residents, {{column, QStringLiteral("mới %1").arg(i)}});
+            QVERIFY(QFileInfo(source + QStringLiteral("-wal")).size() > 0);
+        } else {
+            db.reset();
+        }
+        const QString copy = dir.filePath(QStringLiteral("copy.db"));
+        integrity::copyDatabase(source, copy, {}, durable);
+        const QString reference = referenceCopy(source, dir);
+        QVERIFY(!reference.isEmpty());
+        QCOMPARE(QFileInfo(copy).size(), QFileInfo(reference).size());
+        QCOMPARE(sha(copy), sha(reference));
+        QVERIFY(integrity::quickCheck(copy).sound);
+        QCOMPARE(integrity::tableCounts(copy).value(residents), rows + (logOpen ? 50 : 0));
+    }
+
+    // Writes are gathered and handed down later, so a disk that fills up says so at the
+    // end of the copy, or while closing where SQLite would not tell: the copy must fail
+    // either way and leave nothing behind.
+    void copyOntoAFullDiskFails_data()
+    {
+        QTest::addColumn<int>("shortBy"); // kilobytes the disk lacks for the copy
+        QTest::addColumn<bool>("durable");
+        QTest::newRow("far too small") << 2000 << false;
+        QTest::newRow("short by less than a run") << 16 << false;
+        QTest::newRow("short by less than a run, durable") << 16 << true;
+    }
+    void copyOntoAFullDiskFails()
+    {
+        QFETCH(int, shortBy);
+        QFETCH(bool, durable);
+        QTemporaryDir dir;
+        const QString source = makeDatabase(dir);
+        {
+            LocalDatabase db(source);
+            const QString column = schema::tableColumns(residents).first();
+            db.inTransaction([&] {
+                for (int i = 0; i < 30000; ++i)
+                    db.insertRow(residents, {{column, QStringLiteral("Phạm %1").arg(i)}});
+            });
+        }
+        const int kilobytes = int(QFileInfo(source).size() / 1024);
+        test::SmallDisk disk(kilobytes - shortBy);
+        if (!disk.isMounted())
+            QSKIP("mounting a small disk needs root");
+        const QString copy = disk.filePath(QStringLiteral("copy.db"));
+        QVERIFY_THROWS_EXCEPTION(IoError, integrity::copyDatabase(source, copy, {}, durable));
+        QVERIFY(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void soundFileChangesNothing()
