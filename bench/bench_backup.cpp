@@ -241,7 +241,7 @@ void BM_StartupCheckUiDelay(benchmark::State& state)
 
 BENCHMARK(BM_CpSameBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CpSameBytesThenSync)->Unit(benchmark::kMillisecond)->Iterations(1);
-// Process CPU time: the second hash of every block runs on a thread of its own.
+// Process CPU time: the database copy and the hashing run on threads of their own.
 BENCHMARK(BM_Backup)
     ->Arg(0)
     ->Arg(1)

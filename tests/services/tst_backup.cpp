@@ -283,9 +283,13 @@ void TestBackup::refusedBackupsChangeNothing_data()
         row("one byte near the end", "flip", -40, Kind::Damaged);
         row("the last byte", "flip", -1, Kind::Damaged);
         row("a reserved header byte", "flip", 18, Kind::Damaged);
-        row("the format byte", "flip", 16, Kind::Damaged);
+        row("the format byte zeroed", "zero", 16, Kind::Damaged);
+        row("the format byte raised", "flip", 16, Kind::TooNew);
         row("a byte appended", "append", 0, Kind::Damaged);
     }
+    // Still valid JSON, and no member's bytes change: only the closing hash can tell.
+    QTest::newRow("plain a digit of the manifest's date")
+        << QString() << QString() << "manifest date" << qint64(0) << int(Kind::Damaged);
     QTest::newRow("encrypted wrong password") << pw << QStringLiteral("sai-mật-khẩu") << QString()
                                               << qint64(0) << int(Kind::WrongPassword);
     QTest::newRow("encrypted no password")
@@ -326,6 +330,13 @@ void TestBackup::refusedBackupsChangeNothing()
         bytes.truncate(at);
     } else if (damage == QLatin1String("flip")) {
         bytes[at] = char(bytes.at(at) ^ 0x01);
+    } else if (damage == QLatin1String("zero")) {
+        bytes[at] = '\0';
+    } else if (damage == QLatin1String("manifest date")) {
+        const QByteArray key = "\"created_at\": \"2";
+        const qsizetype found = bytes.indexOf(key);
+        QVERIFY(found > 0);
+        bytes[found + key.size() - 1] = '3';
     } else if (damage == QLatin1String("append")) {
         bytes.append('\0');
     } else if (damage == QLatin1String("zip")) {

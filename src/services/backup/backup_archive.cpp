@@ -15,16 +15,21 @@
 #include <QSet>
 #include <QTemporaryFile>
 #include <QtEndian>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora::backup
@@ -37,12 +42,16 @@ namespace
 // length (the top bit marks the last frame), its bytes and, when encrypted, the AES-GCM tag
 // of those bytes; the tag also covers the header, the frame's number and the last-frame
 // mark, so frames cannot be swapped, dropped or cut short unnoticed. The stream is records:
-// 'F' name size bytes for each member (the manifest last), then 'E' and the SHA-256 of the
-// header and every stream byte before it, which catches any change to an unencrypted file.
+// 'F' name size bytes for each member (the manifest last), then 'E' and a closing SHA-256,
+// which catches any change to an unencrypted file. In format 1 the closing hash is of the
+// header and every stream byte before it; format 2 hashes a member's bytes once, for the
+// member's own hash, and the closing hash takes that member hash in place of its bytes (the
+// header, every record's framing and the manifest still go in whole). Both are read.
 constexpr char magic[16] = {'V', 'E', 'L', 'M', 'O', 'R', 'A',  '-',
                             'B', 'A', 'C', 'K', 'U', 'P', '\n', '\0'};
 constexpr int headerSize = 64;
-constexpr quint8 formatVersion = 1;
+constexpr quint8 formatVersion = 2;      // what is written
+constexpr quint8 firstFormatVersion = 1; // the oldest still read
 constexpr qint64 frameSize = 1 << 20;
 constexpr quint32 lastFrameBit = 0x80000000u;
 constexpr int tagSize = 16;
@@ -114,32 +123,15 @@ private:
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_{EVP_MD_CTX_new(), EVP_MD_CTX_free};
 };
 
-// Member bytes feed two hashes (the member's and the whole stream's), the costliest work of
-// a backup: a large block is hashed twice side by side on two cores; a small one slice by
+// Format 1 feeds member bytes to two hashes (the member's and the closing one), slice by
 // slice, so the second pass over a slice finds it still in the processor's cache.
-void hashBoth(Sha256& stream, Sha256* member, const char* data, qint64 size)
+void hashBoth(Sha256& stream, Sha256& member, const char* data, qint64 size)
 {
-    constexpr qint64 parallelFrom = 256 * 1024;
-    if (member && size >= parallelFrom) {
-        std::future<void> other;
-        try {
-            other = std::async(std::launch::async, [=] { member->add(data, size); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the same work, one hash after the other.
-        }
-        stream.add(data, size);
-        if (other.valid())
-            other.get();
-        else
-            member->add(data, size);
-        return;
-    }
     constexpr qint64 slice = 64 * 1024;
     for (qint64 at = 0; at < size; at += slice) {
         const qint64 take = std::min(slice, size - at);
         stream.add(data + at, take);
-        if (member)
-            member->add(data + at, take);
+        member.add(data + at, take);
     }
 }
 
@@ -355,37 +347,165 @@ private:
     qint64 flushed_ = 0;
 };
 
-// Cuts the record stream into frames and writes them, encrypted when a key is given. The
-// frame being filled is the only buffer: members are read straight into it, hashed there,
-// sealed in place and written with one call per frame.
+// Hashing is the costliest work of a backup. It runs on a thread of its own, in the order
+// it was asked for, while the caller goes on reading and writing; a ticket says when a piece
+// of work is done. Without a thread to be had, each piece runs at once.
+class HashQueue
+{
+public:
+    HashQueue()
+    {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~HashQueue()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    HashQueue(const HashQueue&) = delete;
+    HashQueue& operator=(const HashQueue&) = delete;
+
+    // Queues work; returns its ticket.
+    quint64 push(std::function<void()> work)
+    {
+        if (!thread_.joinable()) {
+            work();
+            return ++done_;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+            ++pushed_;
+        }
+        wake_.notify_one();
+        return pushed_;
+    }
+    quint64 lastTicket() const { return thread_.joinable() ? pushed_ : done_; }
+    // Waits until the work of ticket and all before it is done; rethrows what it threw.
+    void waitFor(quint64 ticket)
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&] { return done_ >= ticket || failure_; });
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+    void waitAll() { waitFor(lastTicket()); }
+    bool isDone(quint64 ticket)
+    {
+        std::lock_guard lock(mutex_);
+        return done_ >= ticket && !failure_;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return; // given up: what is still queued is not wanted
+            std::function<void()> work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            ++done_;
+            if (failure && !failure_)
+                failure_ = failure;
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<std::function<void()>> queue_;
+    quint64 pushed_ = 0; // written by the caller's thread only
+    quint64 done_ = 0;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+// Cuts the record stream into frames and writes them, encrypted when a key is given. A few
+// frame buffers take turns: members are read straight into one while the bytes of those
+// before it are hashed; a full frame is sealed and written once its hashing is done, so
+// reading, hashing and writing overlap.
 class FrameWriter
 {
 public:
     FrameWriter(int fd, QString path, Header header, const QByteArray& key)
-        : fd_(fd), path_(std::move(path)), header_(std::move(header)),
-          frame_(4 + frameSize + tagSize, '\0')
+        : fd_(fd), path_(std::move(path)), header_(std::move(header))
     {
+        for (Frame& frame : frames_)
+            frame.bytes = QByteArray(4 + frameSize + tagSize, '\0');
         if (!key.isEmpty())
             cipher_ = std::make_unique<FrameCipher>(key, true);
         writeAll(fd_, header_.bytes.constData(), headerSize, path_);
-        hash_.add(header_.bytes.constData(), headerSize);
+        closing_.bytes = header_.bytes;
     }
+
+    // A member's content hash: made from the bytes as they stream (commit), or, for content
+    // hashed elsewhere (commitHashedElsewhere), given before the writer finishes.
+    struct MemberHash {
+        Sha256 streamed;
+        QByteArray given;
+        QByteArray digest() const { return given.isEmpty() ? streamed.result() : given; }
+    };
 
     // Where the next bytes of the stream go, and how many fit there.
     char* room(qint64& space)
     {
-        if (fill_ == frameSize)
-            emitFrame(false);
-        space = frameSize - fill_;
-        return payload() + fill_;
+        if (current().fill == frameSize)
+            turn();
+        space = frameSize - current().fill;
+        return current().payload() + current().fill;
     }
-    // The next count bytes were put at room(); they count toward member's hash too.
-    void commit(qint64 count, Sha256* member = nullptr)
+    // Writes a member's record up to its content; returns the hash of its content, which
+    // lives as long as the writer (hashing may still be under way when a caller goes).
+    MemberHash* beginMember(const QString& name, qint64 size)
     {
-        hashBoth(hash_, member, payload() + fill_, count);
-        fill_ += count;
+        writeRecordHeader(name, size);
+        return &memberHashes_.emplace_back();
+    }
+    // A record's type, name and size; its content follows.
+    void writeRecordHeader(const QString& name, qint64 size)
+    {
+        const QByteArray utf8 = name.toUtf8();
+        char fixed[3];
+        fixed[0] = 'F';
+        qToBigEndian(quint16(utf8.size()), fixed + 1);
+        write(fixed, 3);
+        write(utf8);
+        char sizeBytes[8];
+        qToBigEndian(quint64(size), sizeBytes);
+        write(sizeBytes, 8);
     }
 
+    // The next count bytes were put at room(); they belong to member's content.
+    void commit(qint64 count, MemberHash* member)
+    {
+        const char* at = current().payload() + current().fill;
+        hashes_.push([=] { member->streamed.add(at, count); });
+        current().fill += count;
+    }
+    // The same for content whose hash is being made elsewhere.
+    void commitHashedElsewhere(qint64 count) { current().fill += count; }
+
+    // Framing bytes, hashed into the closing hash (unless hashed is false).
     void write(const char* data, qint64 size, bool hashed = true)
     {
         while (size > 0) {
@@ -394,39 +514,95 @@ public:
             const qint64 take = std::min(size, space);
             std::memcpy(at, data, size_t(take));
             if (hashed)
-                commit(take);
-            else
-                fill_ += take;
+                closing_.bytes.append(data, take);
+            current().fill += take;
             data += take;
             size -= take;
         }
     }
     void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
 
+    // A member's content is complete: the closing hash takes its hash there.
+    void endMember(MemberHash* member)
+    {
+        closing_.members.emplace_back(closing_.bytes.size(), member);
+    }
+    // Every hash of streamed content asked for so far is done.
+    void settle() { hashes_.waitAll(); }
+
     void finish()
     {
         write("E", 1);
-        write(hash_.result().constData(), 32, false);
-        emitFrame(true);
+        settle();
+        const QByteArray closing = closingHash();
+        write(closing.constData(), 32, false);
+        while (!full_.empty())
+            writeOldest();
+        writeFrame(current_, true);
     }
 
 private:
-    char* payload() { return frame_.data() + 4; }
+    struct Frame {
+        QByteArray bytes; // length word, payload, room for the tag
+        qint64 fill = 0;
+        quint64 ticket = 0; // the last hashing of its bytes
+        char* payload() { return bytes.data() + 4; }
+    };
+    Frame& current() { return frames_[current_]; }
 
-    void emitFrame(bool last)
+    // The closing hash goes over the header, the framing and the members' hashes: these few
+    // bytes are kept as they pass, and hashed at the end, when every member's hash is known.
+    QByteArray closingHash() const
     {
-        qToBigEndian(quint32(fill_) | (last ? lastFrameBit : 0u), frame_.data());
-        qint64 length = 4 + fill_;
+        Sha256 hash;
+        qsizetype from = 0;
+        for (const auto& [at, member] : closing_.members) {
+            hash.add(closing_.bytes.constData() + from, at - from);
+            const QByteArray digest = member->digest();
+            hash.add(digest.constData(), digest.size());
+            from = at;
+        }
+        hash.add(closing_.bytes.constData() + from, closing_.bytes.size() - from);
+        return hash.result();
+    }
+
+    // The current frame is full: it waits for its hashing, and full frames whose hashing is
+    // done go to the file. The next free buffer takes the next bytes; with none free, the
+    // oldest full frame is waited for.
+    void turn()
+    {
+        const int filled = current_;
+        current().ticket = hashes_.lastTicket();
+        full_.push_back(filled);
+        while (!full_.empty() && hashes_.isDone(frames_[full_.front()].ticket))
+            writeOldest();
+        if (full_.size() == std::size(frames_))
+            writeOldest();
+        current_ = (filled + 1) % int(std::size(frames_));
+    }
+    void writeOldest()
+    {
+        const int oldest = full_.front();
+        full_.pop_front();
+        writeFrame(oldest, false);
+    }
+
+    void writeFrame(int which, bool last)
+    {
+        Frame& frame = frames_[which];
+        hashes_.waitFor(last ? hashes_.lastTicket() : frame.ticket);
+        qToBigEndian(quint32(frame.fill) | (last ? lastFrameBit : 0u), frame.bytes.data());
+        qint64 length = 4 + frame.fill;
         if (cipher_) {
-            auto* tag = reinterpret_cast<unsigned char*>(payload() + fill_);
+            auto* tag = reinterpret_cast<unsigned char*>(frame.payload() + frame.fill);
             if (!cipher_->run(frameNonce(header_, index_), frameAad(header_, index_, last),
-                              payload(), int(fill_), tag))
+                              frame.payload(), int(frame.fill), tag))
                 throw cryptoFailure();
             length += tagSize;
         }
-        writeAll(fd_, frame_.constData(), length, path_);
+        writeAll(fd_, frame.bytes.constData(), length, path_);
         writeBehind_.wrote(length);
-        fill_ = 0;
+        frame.fill = 0;
         ++index_;
     }
 
@@ -434,11 +610,17 @@ private:
     QString path_;
     Header header_;
     std::unique_ptr<FrameCipher> cipher_;
-    QByteArray frame_; // length word, payload, room for the tag
-    qint64 fill_ = 0;
+    Frame frames_[2];
+    int current_ = 0;
+    std::deque<int> full_; // frames waiting to be written, oldest first
     quint64 index_ = 0;
     WriteBehind writeBehind_{fd_, headerSize};
-    Sha256 hash_;
+    struct {
+        QByteArray bytes;                                       // header and framing, as written
+        std::vector<std::pair<qsizetype, MemberHash*>> members; // where each member's hash goes
+    } closing_;
+    std::deque<MemberHash> memberHashes_;
+    HashQueue hashes_; // last: its thread stops before what it works on goes
 };
 
 // Reads the header and gives back the record stream, frame by frame.
@@ -462,7 +644,8 @@ public:
             throw BackupError(BackupError::Kind::TooNew,
                               QStringLiteral("Bản sao lưu này do phiên bản mới hơn của ứng dụng "
                                              "tạo ra; hãy cập nhật ứng dụng trước khi khôi phục."));
-        if (quint8(header_.bytes.at(16)) != formatVersion || quint8(header_.bytes.at(17)) > 1)
+        version_ = quint8(header_.bytes.at(16));
+        if (version_ < firstFormatVersion || quint8(header_.bytes.at(17)) > 1)
             throw damaged();
         hash_.add(header_.bytes.constData(), headerSize);
     }
@@ -487,17 +670,26 @@ public:
         cipher_ = std::make_unique<FrameCipher>(keys.key, false);
     }
 
-    // The next stream bytes, at most size of them, where they lie in the current frame;
-    // hashed into the stream's hash and into member's.
-    const char* take(qint64 size, qint64& taken, Sha256* member = nullptr)
+    // The next bytes of member's content, at most size of them, where they lie in the
+    // current frame; hashed into member's hash (and in format 1 the closing hash).
+    const char* take(qint64 size, qint64& taken, Sha256& member)
     {
         if (offset_ == length_)
             nextFrame();
         const char* at = frame_.constData() + offset_;
         taken = std::min(size, length_ - offset_);
-        hashBoth(hash_, member, at, taken);
+        if (version_ == 1)
+            hashBoth(hash_, member, at, taken);
+        else
+            member.add(at, taken);
         offset_ += taken;
         return at;
+    }
+    // A member's content is complete; in format 2 the closing hash takes its hash.
+    void endMember(const QByteArray& digest)
+    {
+        if (version_ >= 2)
+            hash_.add(digest.constData(), digest.size());
     }
 
     // Exactly size bytes of the stream; a stream that ends first is a damaged file.
@@ -563,6 +755,7 @@ private:
     InputFile file_;
     qint64 position_ = 0;
     Header header_;
+    int version_ = formatVersion;
     std::unique_ptr<FrameCipher> cipher_;
     QByteArray frame_; // the current frame, decrypted in place
     qint64 length_ = 0;
@@ -591,32 +784,22 @@ bool isSafeMemberName(const QString& name)
     return !isExcludedFromBackup(relative);
 }
 
-void writeMemberHeader(FrameWriter& out, const QString& name, qint64 size)
-{
-    const QByteArray utf8 = name.toUtf8();
-    char fixed[3];
-    fixed[0] = 'F';
-    qToBigEndian(quint16(utf8.size()), fixed + 1);
-    out.write(fixed, 3);
-    out.write(utf8);
-    char sizeBytes[8];
-    qToBigEndian(quint64(size), sizeBytes);
-    out.write(sizeBytes, 8);
-}
-
 struct Member {
     qint64 size = 0;
     QByteArray sha256;
 };
 
-// Copies a file into the stream, as big as it was when opened.
-Member streamFile(FrameWriter& out, const QString& path, const QString& name,
-                  const std::function<bool(qint64)>& advance)
+// Copies a file into the stream, as big as it was when opened. Its hash is made as it
+// streams, known once the writer has settled, unless it is being made elsewhere
+// (hashedElsewhere), from the same unchanging file.
+std::pair<qint64, FrameWriter::MemberHash*> streamFile(FrameWriter& out, const QString& path,
+                                                       const QString& name,
+                                                       const std::function<bool(qint64)>& advance,
+                                                       bool hashedElsewhere = false)
 {
     InputFile file(path);
     const qint64 size = file.size();
-    writeMemberHeader(out, name, size);
-    Sha256 hash;
+    FrameWriter::MemberHash* hash = out.beginMember(name, size);
     qint64 left = size;
     while (left > 0) {
         qint64 space = 0;
@@ -625,12 +808,32 @@ Member streamFile(FrameWriter& out, const QString& path, const QString& name,
         if (got <= 0)
             throw BackupError(BackupError::Kind::Storage,
                               QStringLiteral("Tệp %1 thay đổi trong khi sao lưu.").arg(path));
-        out.commit(got, &hash);
+        if (hashedElsewhere)
+            out.commitHashedElsewhere(got);
+        else
+            out.commit(got, hash);
         left -= got;
         if (!advance(got))
             throw cancelled();
     }
-    return {size, hash.result()};
+    out.endMember(hash);
+    return {size, hash};
+}
+
+// The size and SHA-256 of a whole file; stops (Cancelled) when asked to.
+std::pair<qint64, QByteArray> hashFile(const QString& path, const std::atomic<bool>& stop)
+{
+    InputFile file(path);
+    Sha256 hash;
+    QByteArray block(frameSize, Qt::Uninitialized);
+    qint64 total = 0;
+    while (const qint64 got = file.readUpTo(block.data(), block.size())) {
+        if (stop)
+            throw cancelled();
+        hash.add(block.constData(), got);
+        total += got;
+    }
+    return {total, hash.result()};
 }
 
 } // namespace
@@ -666,38 +869,38 @@ QStringList supportFiles(const QString& dataDir)
     return files;
 }
 
-void writeBackup(const QString& dataDir, const QString& outputPath, const QString& password,
-                 const Progress& progress)
+namespace
 {
-    const QString databasePath = QDir(dataDir).filePath(databaseMember);
-    const QStringList files = supportFiles(dataDir);
-    qint64 total = QFileInfo(databasePath).size() * 2;
-    for (const QString& file : files)
-        total += QFileInfo(QDir(dataDir).filePath(file)).size();
-    qint64 done = 0;
-    auto advance = [&](qint64 bytes) {
-        done += bytes;
-        return !progress || progress(std::min(done, total), total);
-    };
 
-    // The consistent copy of the database goes to a private temporary file of the data
-    // folder (never to the chosen folder, which may be a shared stick).
-    const QString snapshot = QDir(dataDir).filePath(
-        QStringLiteral(".sao-luu-%1.db").arg(QDateTime::currentMSecsSinceEpoch()));
-    auto removeSnapshot = qScopeGuard([&] {
-        for (const char* suffix : {"", "-journal", "-wal", "-shm", ".part"})
-            QFile::remove(snapshot + QLatin1String(suffix));
-    });
-    const qint64 databaseBytes = QFileInfo(databasePath).size();
+// Runs work on a thread of its own; without a thread to be had, when its result is asked for.
+template <typename Work> auto beside(Work&& work)
+{
     try {
-        qint64 lastCopied = 0;
+        return std::async(std::launch::async, std::forward<Work>(work));
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::forward<Work>(work));
+    }
+}
+
+// Waits for work that is running; work that never started (deferred) is dropped.
+template <typename T> void waitIfStarted(std::future<T>& work)
+{
+    if (work.valid() && work.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        work.wait();
+}
+
+// The consistent copy of the database a backup carries, made with SQLite's online backup
+// while the application goes on writing. Runs beside the streaming of the support files:
+// reports the source bytes copied so far, and stops when asked to.
+void snapshotDatabase(const QString& databasePath, const QString& snapshot, qint64 databaseBytes,
+                      std::atomic<qint64>& copiedBytes, const std::atomic<bool>& stop)
+{
+    try {
         integrity::copyDatabase(
             databasePath, snapshot,
             [&](qint64 copied, qint64 pages) {
-                const qint64 now = pages > 0 ? databaseBytes * copied / pages : 0;
-                const bool go = advance(now - lastCopied);
-                lastCopied = now;
-                return go;
+                copiedBytes = pages > 0 ? databaseBytes * copied / pages : 0;
+                return !stop;
             },
             false);
         // One self-contained file: the copy leaves the write-ahead mode of its source.
@@ -714,6 +917,94 @@ void writeBackup(const QString& dataDir, const QString& outputPath, const QStrin
     } catch (const IoError& error) {
         throw BackupError(BackupError::Kind::Storage, error.message());
     }
+}
+
+// What the manifest says of the database: its tables' counts and schema version. A damaged
+// database is still worth carrying as it is (the banner's "make a backup copy now"); its
+// manifest then says it could not be counted, and a restore will refuse it at the
+// integrity check.
+struct DatabaseCounts {
+    QJsonObject tables;
+    bool counted = true;
+    int schemaVersion = 0;
+};
+
+DatabaseCounts countDatabase(const QString& snapshot)
+{
+    DatabaseCounts counts;
+    try {
+        const QMap<QString, qint64> tables = integrity::tableCounts(snapshot);
+        for (auto it = tables.cbegin(); it != tables.cend(); ++it)
+            counts.tables.insert(it.key(), it.value());
+        counts.schemaVersion = integrity::storedSchemaVersion(snapshot);
+    } catch (const DatabaseError& error) {
+        counts = {};
+        counts.counted = false;
+        qWarning("backup of a database that cannot be read whole: %s", qPrintable(error.message()));
+    }
+    return counts;
+}
+
+} // namespace
+
+void writeBackup(const QString& dataDir, const QString& outputPath, const QString& password,
+                 const Progress& progress)
+{
+    const QString databasePath = QDir(dataDir).filePath(databaseMember);
+    const QStringList files = supportFiles(dataDir);
+    const qint64 databaseBytes = QFileInfo(databasePath).size();
+    qint64 total = databaseBytes * 2;
+    for (const QString& file : files)
+        total += QFileInfo(QDir(dataDir).filePath(file)).size();
+    // Copying the database counts once and streaming its copy once; the copy's share is
+    // reported by the copying thread.
+    std::atomic<qint64> copiedBytes{0};
+    qint64 streamed = 0;
+    auto report = [&] {
+        return !progress || progress(std::min(streamed + copiedBytes, total), total);
+    };
+    auto advance = [&](qint64 bytes) {
+        streamed += bytes;
+        return report();
+    };
+
+    // The consistent copy of the database goes to a private temporary file of the data
+    // folder (never to the chosen folder, which may be a shared stick). It is made while the
+    // support files stream, on the other core.
+    const QString snapshot = QDir(dataDir).filePath(
+        QStringLiteral(".sao-luu-%1.db").arg(QDateTime::currentMSecsSinceEpoch()));
+    auto removeSnapshot = qScopeGuard([&] {
+        for (const char* suffix : {"", "-journal", "-wal", "-shm", ".part"})
+            QFile::remove(snapshot + QLatin1String(suffix));
+    });
+    // Once made, the copy is streamed here while its own thread counts its rows and hashes it:
+    // hashing is the costliest work, and this way the two cores share it.
+    struct Snapshot {
+        DatabaseCounts counts;
+        qint64 size = 0;
+        QByteArray sha256;
+    };
+    std::atomic<bool> stopSnapshot{false};
+    std::promise<void> copied;
+    std::future<void> snapshotCopied = copied.get_future();
+    std::future<Snapshot> snapshotDone = beside([&] {
+        try {
+            snapshotDatabase(databasePath, snapshot, databaseBytes, copiedBytes, stopSnapshot);
+        } catch (...) {
+            copied.set_exception(std::current_exception());
+            throw;
+        }
+        copied.set_value();
+        Snapshot made;
+        made.counts = countDatabase(snapshot);
+        std::tie(made.size, made.sha256) = hashFile(snapshot, stopSnapshot);
+        return made;
+    });
+    // Whatever ends this early, nothing may still be working on the snapshot when it goes.
+    auto stopWork = qScopeGuard([&] {
+        stopSnapshot = true;
+        waitIfStarted(snapshotDone);
+    });
 
     Header header;
     std::memcpy(header.bytes.data(), magic, sizeof magic);
@@ -747,52 +1038,57 @@ void writeBackup(const QString& dataDir, const QString& outputPath, const QStrin
     });
 
     FrameWriter out(fd, outputPath, header, key);
-    QJsonArray members;
-    auto record = [&](const QString& name, const Member& member) {
-        members.append(
-            QJsonObject{{QStringLiteral("name"), name},
-                        {QStringLiteral("size"), member.size},
-                        {QStringLiteral("sha256"), QString::fromLatin1(member.sha256.toHex())}});
-    };
-    // The stream's share of the copy's progress was counted above; the rest comes here.
-    const qint64 snapshotBytes = QFileInfo(snapshot).size();
-    done = std::max<qint64>(done, databaseBytes);
-    record(databaseMember, streamFile(out, snapshot, databaseMember, [&](qint64 got) {
-               return advance(databaseBytes > 0
-                                  ? got * databaseBytes / std::max<qint64>(1, snapshotBytes)
-                                  : 0);
-           }));
+    std::vector<std::pair<QString, std::pair<qint64, FrameWriter::MemberHash*>>> streamedMembers;
     for (const QString& file : files)
-        record(filesPrefix + file,
-               streamFile(out, QDir(dataDir).filePath(file), filesPrefix + file, advance));
+        streamedMembers.emplace_back(
+            filesPrefix + file,
+            streamFile(out, QDir(dataDir).filePath(file), filesPrefix + file, advance));
 
-    // A damaged database is still worth carrying as it is (the banner's "make a backup copy
-    // now"); its manifest then says it could not be counted, and a restore will refuse it
-    // at the integrity check.
-    QJsonObject counts;
-    bool counted = true;
-    int schemaVersion = 0;
-    try {
-        const QMap<QString, qint64> tables = integrity::tableCounts(snapshot);
-        for (auto it = tables.cbegin(); it != tables.cend(); ++it)
-            counts.insert(it.key(), it.value());
-        schemaVersion = integrity::storedSchemaVersion(snapshot);
-    } catch (const DatabaseError& error) {
-        counted = false;
-        qWarning("backup of a database that cannot be read whole: %s", qPrintable(error.message()));
-    }
+    // The support files are in; the database copy may still be under way.
+    if (snapshotDone.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+        snapshotDone.wait(); // no thread to be had: made here and now
+    while (snapshotCopied.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout)
+        if (!report())
+            throw cancelled();
+    snapshotCopied.get();
+    copiedBytes = databaseBytes;
+    const qint64 snapshotBytes = QFileInfo(snapshot).size();
+    const auto database = streamFile(
+        out, snapshot, databaseMember,
+        [&](qint64 got) {
+            return advance(got * databaseBytes / std::max<qint64>(1, snapshotBytes));
+        },
+        true);
+    streamedMembers.emplace_back(databaseMember, database);
+
+    while (snapshotDone.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout)
+        if (!report())
+            throw cancelled();
+    const Snapshot made = snapshotDone.get();
+    if (made.size != database.first)
+        throw BackupError(BackupError::Kind::Storage,
+                          QStringLiteral("Tệp %1 thay đổi trong khi sao lưu.").arg(snapshot));
+    database.second->given = made.sha256;
+    const DatabaseCounts& counts = made.counts;
+    out.settle();
+    QJsonArray members;
+    for (const auto& [name, member] : streamedMembers)
+        members.append(QJsonObject{
+            {QStringLiteral("name"), name},
+            {QStringLiteral("size"), member.first},
+            {QStringLiteral("sha256"), QString::fromLatin1(member.second->digest().toHex())}});
     const QJsonObject manifest{
         {QStringLiteral("format"), int(formatVersion)},
         {QStringLiteral("application_version"), applicationVersion},
-        {QStringLiteral("schema_version"), schemaVersion},
-        {QStringLiteral("counted"), counted},
+        {QStringLiteral("schema_version"), counts.schemaVersion},
+        {QStringLiteral("counted"), counts.counted},
         {QStringLiteral("created_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
         {QStringLiteral("encrypted"), !password.isEmpty()},
-        {QStringLiteral("tables"), counts},
+        {QStringLiteral("tables"), counts.tables},
         {QStringLiteral("members"), members},
     };
     const QByteArray manifestBytes = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-    writeMemberHeader(out, manifestMember, manifestBytes.size());
+    out.writeRecordHeader(manifestMember, manifestBytes.size());
     out.write(manifestBytes);
     out.finish();
 
@@ -884,7 +1180,7 @@ Manifest extractBackup(const QString& path, const QString& password, const QStri
         qint64 left = qint64(size);
         while (left > 0) {
             qint64 taken = 0;
-            const char* at = reader.take(left, taken, &hash);
+            const char* at = reader.take(left, taken, hash);
             writeAll(fd, at, taken, target);
             left -= taken;
             writeBehind.wrote(taken, left == 0);
@@ -892,7 +1188,9 @@ Manifest extractBackup(const QString& path, const QString& password, const QStri
                 throw cancelled();
         }
         written.append(target);
-        extracted.insert(name, {qint64(size), hash.result()});
+        const QByteArray digest = hash.result();
+        reader.endMember(digest);
+        extracted.insert(name, {qint64(size), digest});
     }
     const QByteArray streamHash = reader.streamHash();
     if (reader.read(32, false) != streamHash)
