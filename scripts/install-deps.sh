@@ -16,10 +16,10 @@ packages=(
   libsqlite3-dev libssl-dev
   # documents and workbooks: ZIP, XML
   libzip-dev libpugixml-dev
-  # print preview: the PDF page view (LibreOffice below turns the document into a PDF)
-  qt6-pdf-dev qml6-module-qtquick-pdf
-  # phone link: HTTPS server, QR code
-  qt6-httpserver-dev qt6-websockets-dev libqrencode-dev
+  # print preview: pages drawn from the PDF (LibreOffice below turns the document into one)
+  qt6-pdf-dev
+  # phone link: QR code (the HTTPS server is ours, on Qt Network and OpenSSL)
+  libqrencode-dev
   # QR codes read from pictures (identity cards); zbarimg is the tests' independent reader
   libzbar-dev zbar-tools
   # independent readers and peers used by the tests
