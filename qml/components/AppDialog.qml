@@ -19,6 +19,8 @@ Dialog {
     topPadding: 20
     Material.background: AppTheme.surface
 
+    Overlay.modal: Rectangle { color: AppTheme.scrim }
+
     background: Rectangle {
         radius: 16
         color: AppTheme.surface

@@ -77,7 +77,7 @@ T.Popup {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     onClosed: cancel()
 
-    T.Overlay.modal: Rectangle { color: AppTheme.alpha("#000000", 0.32) }
+    T.Overlay.modal: Rectangle { color: AppTheme.scrim }
 
     background: Rectangle {
         radius: 16

@@ -32,6 +32,8 @@ Popup {
     topPadding: 8
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
+    Overlay.modal: Rectangle { color: AppTheme.scrim }
+
     onAboutToShow: {
         answered = false
         list.currentIndex = 0

@@ -48,6 +48,9 @@ class AppTheme : public QObject
     Q_PROPERTY(QColor warningSoft READ warningSoft NOTIFY colorsChanged)
     Q_PROPERTY(QColor danger READ danger NOTIFY colorsChanged)
     Q_PROPERTY(QColor dangerSoft READ dangerSoft NOTIFY colorsChanged)
+    // Behind a modal dialog or sheet, in both brightnesses: the style's own dims a dark page
+    // with a light veil, washing it out.
+    Q_PROPERTY(QColor scrim READ scrim CONSTANT)
 
 public:
     static constexpr int switchMs = 200;
@@ -81,6 +84,7 @@ public:
     Q_INVOKABLE double pt(double px) const;
     // A role with its opacity changed, for tints (badges at 14 %, dots at 40 %).
     Q_INVOKABLE QColor alpha(const QColor& color, double opacity) const;
+    QColor scrim() const { return QColor(0, 0, 0, 82); } // black at 32 %
 
 #define VELMORA_ROLE(name)                                                                         \
     QColor name() const                                                                            \
