@@ -157,6 +157,7 @@ private slots:
     void cancelLeavesNoFile();
     void fullOrReadOnlyDestinationIsAFailure_data();
     void fullOrReadOnlyDestinationIsAFailure();
+    void fullDataFolderFailsOnTheCopyingThread();
     void membersAcrossFramesRoundTrip_data();
     void membersAcrossFramesRoundTrip();
     void backupsOfTheFirstReleaseStillRestore_data();
@@ -594,6 +595,43 @@ void TestBackup::fullOrReadOnlyDestinationIsAFailure()
                  .filter(QStringLiteral(".sao-luu"))
                  .size(),
              0);
+}
+
+// The database copy is made on a thread of its own, beside the support files: when it cannot
+// be written (the data folder's disk is full), the backup fails as a whole, with the
+// copier's reason, and leaves the folder as it was.
+void TestBackup::fullDataFolderFailsOnTheCopyingThread()
+{
+    DataFolder source;
+    source.fill(3000);
+    qint64 bytes = 0;
+    QDirIterator it(source.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        bytes += QFileInfo(it.next()).size();
+    test::SmallDisk disk(int(bytes / 1024) + 512);
+    if (!disk.isMounted())
+        QSKIP("mounting a small tmpfs needs root");
+    QVERIFY(QProcess::execute(
+                QStringLiteral("cp"),
+                {QStringLiteral("-a"), source.path() + QStringLiteral("/."), disk.path()}) == 0);
+    disk.fill();
+    const QMap<QString, QByteArray> before = treeOf(disk.path());
+
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("b.vmbak"));
+    try {
+        backup::writeBackup(disk.path(), file, {});
+        QFAIL("reported as written");
+    } catch (const backup::BackupError& error) {
+        QCOMPARE(error.kind(), Kind::Storage);
+        QVERIFY(!error.message().isEmpty());
+    }
+    QVERIFY(QDir(out.path()).isEmpty());
+    // Reading the database may leave SQLite's empty log beside it; nothing else appears.
+    QMap<QString, QByteArray> after = treeOf(disk.path());
+    for (const char* companion : {"velmora.db-wal", "velmora.db-shm"})
+        after.remove(QLatin1String(companion));
+    QCOMPARE(after, before);
 }
 
 void TestBackup::membersAcrossFramesRoundTrip_data()
