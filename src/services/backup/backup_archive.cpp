@@ -84,7 +84,8 @@ BackupError cryptoFailure()
 }
 
 // SHA-256 through OpenSSL, which uses the processor's SHA instructions: several times faster
-// than QCryptographicHash, and every byte of a backup goes through it twice.
+// than QCryptographicHash, and every byte of a backup goes through it (twice when reading
+// format 1).
 class Sha256
 {
 public:
@@ -180,6 +181,12 @@ BackupError damaged()
     return BackupError(BackupError::Kind::Damaged,
                        QStringLiteral("Bản sao lưu bị hỏng, không đầy đủ hoặc đã bị thay đổi. "
                                       "Dữ liệu hiện tại không bị thay đổi."));
+}
+
+BackupError fileChanged(const QString& path)
+{
+    return BackupError(BackupError::Kind::Storage,
+                       QStringLiteral("Tệp %1 thay đổi trong khi sao lưu.").arg(path));
 }
 
 BackupError cancelled()
@@ -806,8 +813,7 @@ std::pair<qint64, FrameWriter::MemberHash*> streamFile(FrameWriter& out, const Q
         char* at = out.room(space);
         const qint64 got = file.readUpTo(at, std::min(left, space));
         if (got <= 0)
-            throw BackupError(BackupError::Kind::Storage,
-                              QStringLiteral("Tệp %1 thay đổi trong khi sao lưu.").arg(path));
+            throw fileChanged(path);
         if (hashedElsewhere)
             out.commitHashedElsewhere(got);
         else
@@ -887,6 +893,15 @@ template <typename T> void waitIfStarted(std::future<T>& work)
 {
     if (work.valid() && work.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
         work.wait();
+}
+
+// Waits for work on another thread, telling the progress meanwhile; Cancelled when the
+// progress asks to stop.
+template <typename T, typename Report> void awaitReporting(std::future<T>& work, Report& report)
+{
+    while (work.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout)
+        if (!report())
+            throw cancelled();
 }
 
 // The consistent copy of the database a backup carries, made with SQLite's online backup
@@ -1047,9 +1062,7 @@ void writeBackup(const QString& dataDir, const QString& outputPath, const QStrin
     // The support files are in; the database copy may still be under way.
     if (snapshotDone.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
         snapshotDone.wait(); // no thread to be had: made here and now
-    while (snapshotCopied.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout)
-        if (!report())
-            throw cancelled();
+    awaitReporting(snapshotCopied, report);
     snapshotCopied.get();
     copiedBytes = databaseBytes;
     const qint64 snapshotBytes = QFileInfo(snapshot).size();
@@ -1061,13 +1074,10 @@ void writeBackup(const QString& dataDir, const QString& outputPath, const QStrin
         true);
     streamedMembers.emplace_back(databaseMember, database);
 
-    while (snapshotDone.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout)
-        if (!report())
-            throw cancelled();
+    awaitReporting(snapshotDone, report);
     const Snapshot made = snapshotDone.get();
     if (made.size != database.first)
-        throw BackupError(BackupError::Kind::Storage,
-                          QStringLiteral("Tệp %1 thay đổi trong khi sao lưu.").arg(snapshot));
+        throw fileChanged(snapshot);
     database.second->given = made.sha256;
     const DatabaseCounts& counts = made.counts;
     out.settle();
