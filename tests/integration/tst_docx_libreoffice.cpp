@@ -116,6 +116,19 @@ void TestDocxLibreOffice::rendersFilledDocuments()
                    QStringLiteral("Hết.")},
                   2});
 
+    // Text sharing a run with a picture placeholder stays on both sides of the picture.
+    cases.append(
+        {QStringLiteral("picture_beside_text"),
+         fillTemplate(DocxBuilder()
+                          .body(p(QStringLiteral("<w:r><w:rPr><w:b/></w:rPr><w:t "
+                                                 "xml:space=\"preserve\">Ảnh: «Anh_chan_dung» "
+                                                 "(3x4) của «Họ_tên»</w:t></w:r>")))
+                          .build(),
+                      {{QStringLiteral("Họ_tên"), QStringLiteral("Nguyễn Văn An")}},
+                      {{QStringLiteral("Anh_chan_dung"), picture(300, 400, "PNG")}}),
+         {QStringLiteral("Ảnh:"), QStringLiteral("(3x4) của Nguyễn Văn An")},
+         1});
+
     cases.append(
         {QStringLiteral("merge_field"),
          fillTemplate(

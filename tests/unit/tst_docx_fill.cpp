@@ -87,6 +87,7 @@ class TestDocxFill : public QObject
     };
     QTemporaryDir dir_;
     QList<OracleCheck> checks_;
+    QList<QPair<QString, bool>> opened_; // filled file, whether the reader must open it
 
     // Files handed to the independent reader at the end of the run.
     void keep(const QByteArray& filled, const QStringList& present, const QStringList& absent,
@@ -104,6 +105,8 @@ private slots:
     void pictureSize_data();
     void pictureSize();
     void pictureRunAndNumbering();
+    void textBesidePicture_data();
+    void textBesidePicture();
     void missingBookkeepingParts_data();
     void missingBookkeepingParts();
     void pictureOccurrences();
@@ -120,6 +123,7 @@ private slots:
     void safeFilenames_data();
     void safeFilenames();
     void independentReaderAgrees();
+    void readerAgreesWithTheCheck();
 };
 
 void TestDocxFill::fillsText_data()
@@ -280,6 +284,28 @@ void TestDocxFill::fillsText_data()
         << QStringList{QStringLiteral("<w:p><w:r><w:t>Nguyễn Văn A</w:t></w:r><w:fldSimple "
                                       "w:instr=\" NUMPAGES \"><w:r><w:t>3</w:t>")}
         << QStringList{QStringLiteral("MERGEFIELD")} << QStringList{QStringLiteral("Nguyễn Văn A")};
+    // Values are data: guillemets a value holds are written as they are, never read as a
+    // placeholder of their own nor paired with the template's.
+    QTest::newRow("value holding a placeholder stays as typed")
+        << p(r(QStringLiteral("«A» và «HoTen»")))
+        << OrderedValues{{QStringLiteral("A"), QStringLiteral("«HoTen»")},
+                         {QStringLiteral("HoTen"), QStringLiteral("Nguyễn Văn A")}}
+        << QStringList{QStringLiteral("<w:t>«HoTen» và Nguyễn Văn A</w:t>")} << QStringList{}
+        << QStringList{QStringLiteral("«HoTen» và Nguyễn Văn A")};
+    QTest::newRow("value holding a placeholder split over runs stays as typed")
+        << p(r(QStringLiteral("«A»")) + r(QStringLiteral("«HoTen»")))
+        << OrderedValues{{QStringLiteral("A"), QStringLiteral("«Ho\nTen»")},
+                         {QStringLiteral("HoTen"), QStringLiteral("Nguyễn Văn A")}}
+        << QStringList{QStringLiteral("<w:t>«Ho</w:t><w:br/><w:t xml:space=\"preserve\">Ten»"
+                                      "</w:t></w:r><w:r><w:t>Nguyễn Văn A</w:t>")}
+        << QStringList{} << QStringList{QStringLiteral("«HoTen»Nguyễn Văn A")};
+    QTest::newRow("guillemet of a value is not paired with the template's")
+        << p(r(QStringLiteral("«A»")) + r(QStringLiteral("HoTen» còn lại")))
+        << OrderedValues{{QStringLiteral("A"), QStringLiteral("Giá «")},
+                         {QStringLiteral("HoTen"), QStringLiteral("Nguyễn Văn A")}}
+        << QStringList{QStringLiteral("<w:t>Giá «</w:t></w:r><w:r><w:t>HoTen» còn lại</w:t>")}
+        << QStringList{QStringLiteral("Nguyễn Văn A")}
+        << QStringList{QStringLiteral("Giá «HoTen» còn lại")};
     QTest::newRow("lone guillemet does not swallow what follows")
         << p(r(QStringLiteral("Giá « 5"))) + p(r(QStringLiteral("«HoTen» »"))) << name
         << QStringList{QStringLiteral("<w:t>Giá « 5</w:t>"),
@@ -303,8 +329,12 @@ void TestDocxFill::fillsText()
         QVERIFY2(xml.contains(s), qPrintable(QStringLiteral("missing %1 in\n%2").arg(s, xml)));
     for (const QString& s : xmlAbsent)
         QVERIFY2(!xml.contains(s), qPrintable(QStringLiteral("unexpected %1 in\n%2").arg(s, xml)));
-    // The independent reader must not see a guillemet where every key had a value.
-    const bool allFilled = !xml.contains(QStringLiteral("«NgayLap»"));
+    // The independent reader must not see a guillemet where every key had a value (and
+    // no value holds one).
+    const bool allFilled = !xml.contains(QStringLiteral("«NgayLap»")) &&
+                           std::none_of(values.cbegin(), values.cend(), [](const auto& value) {
+                               return value.second.contains(u'«');
+                           });
     keep(filled, textPresent,
          allFilled ? QStringList{QStringLiteral("«HoTen"), QStringLiteral("HoTen»")}
                    : QStringList{});
@@ -457,7 +487,7 @@ void TestDocxFill::pictureRunAndNumbering()
 
     const QString xml = partText(filled);
     const QString expectedRun = QStringLiteral(
-        "<w:p><w:r><w:rPr><w:noProof/></w:rPr><w:drawing><wp:inline distT=\"0\" distB=\"0\" "
+        "<w:r><w:rPr><w:noProof/></w:rPr><w:drawing><wp:inline distT=\"0\" distB=\"0\" "
         "distL=\"0\" distR=\"0\" xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
         "wordprocessingDrawing\"><wp:extent cx=\"1080000\" cy=\"540000\"/><wp:effectExtent l=\"0\" "
         "t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"1\" name=\"Picture 1\"/><wp:cNvGraphicFramePr>"
@@ -471,17 +501,107 @@ void TestDocxFill::pictureRunAndNumbering()
         "<a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" "
         "y=\"0\"/><a:ext cx=\"1080000\" cy=\"540000\"/></a:xfrm><a:prstGeom prst=\"rect\">"
         "<a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline>"
-        "</w:drawing></w:r></w:p>");
+        "</w:drawing></w:r>");
     QVERIFY2(xml.contains(expectedRun), qPrintable(xml));
-    // The whole run is replaced: its other text goes with it; other runs stay.
-    QVERIFY(!xml.contains(QStringLiteral("Ảnh:")));
+    // The run's other text stays on both sides, with its properties; other runs stay.
+    QVERIFY2(xml.contains(QStringLiteral("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Ảnh: </w:t></w:r>"
+                                         "<w:r><w:rPr><w:noProof/>")) ||
+                 xml.contains(QStringLiteral("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t "
+                                             "xml:space=\"preserve\">Ảnh: </w:t></w:r><w:r><w:rPr>"
+                                             "<w:noProof/>")),
+             qPrintable(xml));
+    QVERIFY2(xml.contains(QStringLiteral("</w:drawing></w:r><w:r><w:rPr><w:b/></w:rPr><w:t "
+                                         "xml:space=\"preserve\"> (dán)</w:t></w:r></w:p>")),
+             qPrintable(xml));
     QVERIFY(xml.contains(QStringLiteral("<w:r><w:t>Trước</w:t></w:r><w:r><w:rPr><w:noProof/>")));
     QVERIFY(xml.contains(QStringLiteral("<wp:docPr id=\"2\" name=\"Picture 2\"/>")));
     QVERIFY(xml.contains(QStringLiteral("r:embed=\"rId11\"")));
     QVERIFY(xml.contains(QStringLiteral("<wp:extent cx=\"480000\" cy=\"1440000\"/>")));
     QString error;
     QVERIFY2(wellFormed(xml, &error), qPrintable(error));
-    keep(filled, {QStringLiteral("Trước")}, {QStringLiteral("«")}, 2);
+    keep(filled, {QStringLiteral("Ảnh: "), QStringLiteral(" (dán)"), QStringLiteral("Trước")},
+         {QStringLiteral("«")}, 2);
+}
+
+void TestDocxFill::textBesidePicture_data()
+{
+    QTest::addColumn<QString>("paragraph");
+    QTest::addColumn<QStringList>("xmlPresent");
+    QTest::addColumn<QStringList>("textPresent");
+    QTest::addColumn<int>("pictures");
+
+    const QString picture = QStringLiteral("<w:r><w:rPr><w:noProof/></w:rPr><w:drawing>");
+    const QString pictureEnd = QStringLiteral("</w:drawing></w:r>");
+    QTest::newRow("text on both sides keeps its run properties")
+        << QStringLiteral(
+               "<w:r><w:rPr><w:b/><w:sz w:val=\"26\"/></w:rPr><w:t xml:space=\"preserve\">"
+               "Ảnh: «Anh_chan_dung» (3x4) của «Họ_tên»</w:t></w:r>")
+        << QStringList{QStringLiteral("<w:p><w:r><w:rPr><w:b/><w:sz w:val=\"26\"/></w:rPr><w:t "
+                                      "xml:space=\"preserve\">Ảnh: </w:t></w:r>") +
+                           picture,
+                       pictureEnd +
+                           QStringLiteral("<w:r><w:rPr><w:b/><w:sz w:val=\"26\"/></w:rPr><w:t "
+                                          "xml:space=\"preserve\"> (3x4) của Nguyễn Văn "
+                                          "A</w:t></w:r></w:p>")}
+        << QStringList{QStringLiteral("Ảnh: "), QStringLiteral(" (3x4) của Nguyễn Văn A")} << 1;
+    QTest::newRow("text after only")
+        << QStringLiteral("<w:r><w:t>«Anh_chan_dung» kèm theo</w:t></w:r>")
+        << QStringList{QStringLiteral("<w:p>") + picture,
+                       pictureEnd + QStringLiteral("<w:r><w:t xml:space=\"preserve\"> kèm "
+                                                   "theo</w:t></w:r></w:p>")}
+        << QStringList{QStringLiteral(" kèm theo")} << 1;
+    QTest::newRow("split placeholder with text at both ends")
+        << QStringLiteral("<w:r><w:rPr><w:i/></w:rPr><w:t>Trước «Anh_chan</w:t></w:r>"
+                          "<w:proofErr w:type=\"spellStart\"/><w:r><w:t>_dung</w:t></w:r>"
+                          "<w:r><w:rPr><w:u w:val=\"single\"/></w:rPr><w:t>» sau</w:t></w:r>")
+        << QStringList{QStringLiteral("<w:p><w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">"
+                                      "Trước </w:t></w:r>") +
+                           picture,
+                       pictureEnd +
+                           QStringLiteral("<w:r><w:rPr><w:u w:val=\"single\"/></w:rPr><w:t "
+                                          "xml:space=\"preserve\"> sau</w:t></w:r></w:p>")}
+        << QStringList{QStringLiteral("Trước "), QStringLiteral(" sau")} << 1;
+    QTest::newRow("two pictures in one run")
+        << QStringLiteral("<w:r><w:t>A «Anh_chan_dung» B «AnhVanTay» C</w:t></w:r>")
+        << QStringList{QStringLiteral("<w:p><w:r><w:t xml:space=\"preserve\">A </w:t></w:r>") +
+                           picture,
+                       pictureEnd +
+                           QStringLiteral("<w:r><w:t xml:space=\"preserve\"> B </w:t></w:r>") +
+                           picture,
+                       pictureEnd +
+                           QStringLiteral("<w:r><w:t xml:space=\"preserve\"> C</w:t></w:r></w:p>")}
+        << QStringList{QStringLiteral("A  B  C")} << 2;
+    QTest::newRow("properties holding a change record of their own")
+        << QStringLiteral("<w:r><w:rPr><w:b/><w:rPrChange w:id=\"1\" w:author=\"A\"><w:rPr><w:i/>"
+                          "</w:rPr></w:rPrChange></w:rPr><w:t>«Anh_chan_dung»!</w:t></w:r>")
+        << QStringList{pictureEnd +
+                       QStringLiteral("<w:r><w:rPr><w:b/><w:rPrChange w:id=\"1\" "
+                                      "w:author=\"A\"><w:rPr><w:i/></w:rPr>"
+                                      "</w:rPrChange></w:rPr><w:t>!</w:t></w:r></w:p>")}
+        << QStringList{QStringLiteral("!")} << 1;
+}
+
+// Text that shares a run with a picture placeholder is part of the record: it stays,
+// with the run's properties, before and after the picture, which takes the placeholder's
+// place.
+void TestDocxFill::textBesidePicture()
+{
+    QFETCH(QString, paragraph);
+    QFETCH(QStringList, xmlPresent);
+    QFETCH(QStringList, textPresent);
+    QFETCH(int, pictures);
+    const QByteArray filled =
+        fillTemplate(DocxBuilder().body(p(paragraph)).build(),
+                     {{QStringLiteral("Họ_tên"), QStringLiteral("Nguyễn Văn A")}},
+                     {{QStringLiteral("Anh_chan_dung"), pngHeader(300, 400)},
+                      {QStringLiteral("AnhVanTay"), jpegHeader(300, 400)}});
+    const QString xml = partText(filled);
+    QString error;
+    QVERIFY2(wellFormed(xml, &error), qPrintable(error + QStringLiteral("\n") + xml));
+    for (const QString& s : xmlPresent)
+        QVERIFY2(xml.contains(s), qPrintable(QStringLiteral("missing %1 in\n%2").arg(s, xml)));
+    QCOMPARE(xml.count(QStringLiteral("<w:drawing>")), pictures);
+    keep(filled, textPresent, {QStringLiteral("«"), QStringLiteral("Anh_")}, pictures);
 }
 
 void TestDocxFill::missingBookkeepingParts_data()
@@ -838,6 +958,92 @@ void TestDocxFill::checksTemplatesOnUpload_data()
     damaged[at] = char(damaged.at(at) ^ 0x21);
     QTest::newRow("entry with a bad checksum")
         << damaged << QStringLiteral("Mục word/media/image1.png");
+
+    // Packages every document made from would fail to open.
+    const QString body = p(r(QStringLiteral("Họ tên: «HoTen»")));
+    const QString relType =
+        QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/");
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+    const QByteArray typesOpen =
+        declaration +
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/"
+        "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+        "ContentType=\"application/xml\"/>";
+    QTest::newRow("content types that are not well-formed")
+        << DocxBuilder()
+               .body(body)
+               .withoutContentTypes()
+               .leadingPart(QStringLiteral("[Content_Types].xml"), typesOpen)
+               .build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: phần [Content_Types].xml không phải XML hợp lệ");
+    QTest::newRow("no content types at all")
+        << DocxBuilder().body(body).withoutContentTypes().build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: thiếu phần [Content_Types].xml");
+    QTest::newRow("main document without its content type")
+        << DocxBuilder()
+               .body(body)
+               .withoutContentTypes()
+               .leadingPart(QStringLiteral("[Content_Types].xml"), typesOpen + "</Types>")
+               .build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: phần word/document.xml không được khai báo kiểu "
+                          "nội dung");
+    QTest::newRow("document relationships that are not well-formed")
+        << DocxBuilder()
+               .body(body)
+               .withoutDocumentRels()
+               .part(QStringLiteral("word/_rels/document.xml.rels"),
+                     declaration + "<Relationships xmlns=\"http://schemas.openxmlformats.org/"
+                                   "package/2006/relationships\"><Relationship Id=\"rId1\"")
+               .build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: phần word/_rels/document.xml.rels không phải XML "
+                          "hợp lệ");
+    QTest::newRow("styles that are not well-formed")
+        << DocxBuilder()
+               .body(body)
+               .extraRelationships(QStringLiteral("<Relationship Id=\"rIdS\" Type=\"%1styles\" "
+                                                  "Target=\"styles.xml\"/>")
+                                       .arg(relType))
+               .extraContentTypes(QStringLiteral(
+                   "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
+                   "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"))
+               .part(QStringLiteral("word/styles.xml"),
+                     "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+                     "main\"><w:style w:type=\"paragraph\"></w:styles>")
+               .build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: phần word/styles.xml không phải XML hợp lệ");
+    QTest::newRow("header relationship to a part that is not there")
+        << DocxBuilder()
+               .body(body)
+               .extraRelationships(QStringLiteral("<Relationship Id=\"rIdH9\" Type=\"%1header\" "
+                                                  "Target=\"header9.xml\"/>")
+                                       .arg(relType))
+               .build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: phần word/_rels/document.xml.rels trỏ tới "
+                          "word/header9.xml");
+    // A picture slot whose runs straddle a hyperlink's end: the template is sound, what
+    // the fill makes of it is not.
+    QTest::newRow("trial fill that breaks the document")
+        << DocxBuilder()
+               .body(p(QStringLiteral("<w:hyperlink r:id=\"rIdL\"><w:r><w:t>«AnhChan</w:t></w:r>"
+                                      "</w:hyperlink><w:r><w:t>Dung»</w:t></w:r>")))
+               .extraRelationships(QStringLiteral("<Relationship Id=\"rIdL\" Type=\"%1hyperlink\" "
+                                                  "Target=\"https://example.org/\" "
+                                                  "TargetMode=\"External\"/>")
+                                       .arg(relType))
+               .build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: văn bản điền thử từ mẫu bị hỏng, phần "
+                          "word/document.xml không phải XML hợp lệ");
+    QTest::newRow("target written from the package root")
+        << DocxBuilder()
+               .body(body)
+               .extraRelationships(QStringLiteral("<Relationship Id=\"rIdI\" Type=\"") + relType +
+                                   QStringLiteral("image\" Target=\"/word/media/logo.png\"/>"))
+               .extraContentTypes(
+                   QStringLiteral("<Default Extension=\"png\" ContentType=\"image/png\"/>"))
+               .part(QStringLiteral("word/media/logo.png"), pngHeader(2, 2))
+               .build()
+        << QString();
 }
 
 void TestDocxFill::checksTemplatesOnUpload()
@@ -850,6 +1056,21 @@ void TestDocxFill::checksTemplatesOnUpload()
     } catch (const VelmoraError& e) {
         QVERIFY2(!error.isEmpty() && e.message().startsWith(error), qPrintable(e.message()));
     }
+    // What a refused package would have made: the independent reader must fail on it too,
+    // and open what an accepted one makes.
+    if (!error.startsWith(QStringLiteral("Mẫu DOCX không hợp lệ: ")) && !error.isEmpty())
+        return;
+    QByteArray filled;
+    try {
+        filled = fillTemplate(templ, {{QStringLiteral("HoTen"), QStringLiteral("An")}},
+                              {{QStringLiteral("AnhChanDung"), pngHeader(30, 40)}});
+    } catch (const VelmoraError&) {
+        QVERIFY2(!error.isEmpty(), "a template the check accepts cannot be filled");
+        return;
+    }
+    const QString path = dir_.filePath(QStringLiteral("checked_%1.docx").arg(opened_.size()));
+    QVERIFY(test::writeFile(path, filled));
+    opened_.append({path, error.isEmpty()});
 }
 
 void TestDocxFill::concurrentCallsAgree()
@@ -923,6 +1144,20 @@ void TestDocxFill::independentReaderAgrees()
             QCOMPARE(reading.pictures, c.pictures);
         QVERIFY2(reading.unresolved.isEmpty(), qPrintable(reading.unresolved.join(u',')));
     }
+}
+
+void TestDocxFill::readerAgreesWithTheCheck()
+{
+    if (opened_.isEmpty())
+        QSKIP("no checked templates in this run");
+    QStringList paths;
+    for (const auto& [path, opens] : opened_)
+        paths.append(path);
+    const QHash<QString, test::DocxReading> readings = test::readWithPythonDocx(paths);
+    QCOMPARE(readings.size(), opened_.size());
+    for (const auto& [path, opens] : opened_)
+        QVERIFY2(readings.value(path).opened == opens,
+                 qPrintable(path + QStringLiteral(": ") + readings.value(path).error));
 }
 
 QTEST_GUILESS_MAIN(TestDocxFill)

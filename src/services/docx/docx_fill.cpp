@@ -3,9 +3,12 @@
 #include "docx_analysis.h"
 #include "docx_text.h"
 
+#include <QDir>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringBuilder>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
@@ -21,8 +24,6 @@ namespace
 using detail::decodeUtf8Strict;
 using detail::ElementSpan;
 using detail::isWhite;
-using detail::replaceEach;
-using detail::replaceEachInto;
 using detail::tagPattern;
 using detail::trimWhite;
 
@@ -147,22 +148,21 @@ QHash<QString, Written> _expandKeys(const OrderedValues& values)
     return expanded;
 }
 
-// Whether the text at `at` lies in the content of a w:t element: the nearest tag before
-// it is a w:t start tag.
-bool insideTextElement(QStringView xml, qsizetype at)
+// Whether the text after the tag starting at `lt` lies in the content of a w:t element.
+bool isTextStartTag(QStringView xml, qsizetype lt)
 {
-    const qsizetype lt = xml.lastIndexOf(u'<', at);
     if (lt < 0)
         return false;
     const QStringView tag = xml.mid(lt);
     return tag.startsWith(QLatin1StringView("<w:t>")) || tag.startsWith(QLatin1StringView("<w:t "));
 }
 
-const QString& writtenAt(const Written& w, QStringView xml, qsizetype at)
+// The value as written after the tag starting at lastTag (the nearest '<' before it).
+const QString& writtenAfter(const Written& w, QStringView xml, qsizetype lastTag)
 {
     if (w.inText.size() == w.plain.size() && w.inText == w.plain)
         return w.plain;
-    return insideTextElement(xml, at) ? w.inText : w.plain;
+    return isTextStartTag(xml, lastTag) ? w.inText : w.plain;
 }
 
 QString tagsOnly(QStringView text)
@@ -179,7 +179,7 @@ QString tagsOnly(QStringView text)
 // are dropped with the rest of the key. With no complete text element at all, the value
 // takes the place of the key's head, inside the text element that held the opening
 // guillemet, and only the markup follows it, so the part stays well-formed.
-QString fillBlock(const QString& inner, const Written& w, QStringView xml, qsizetype at)
+QString fillBlock(const QString& inner, const Written& w, QStringView xml, qsizetype lastTag)
 {
     static const QRegularExpression wtPattern(QStringLiteral("(<w:t[^>]*>)([^<]*)(</w:t>)"));
     QString out;
@@ -198,7 +198,7 @@ QString fillBlock(const QString& inner, const Written& w, QStringView xml, qsize
     }
     out.append(tagsOnly(QStringView(inner).mid(last)));
     if (!placed)
-        out.prepend(writtenAt(w, xml, at));
+        out.prepend(writtenAfter(w, xml, lastTag));
     return out;
 }
 
@@ -253,14 +253,76 @@ bool preserveEdgeSpacesInto(QString& out, const QString& text)
     return changed;
 }
 
+// Puts the values in place of the placeholders, whole in one text element or split over
+// runs, in one scan forward over the template's own text. A value is data: what it holds
+// is written and never read again, so a value holding «Key» or a lone guillemet stays
+// as typed. A placeholder is the shortest span from a "«" to the next "»" with no "«"
+// between; one whose text, exactly as written and free of markup, is a key is written in
+// its place; otherwise its text without markup, trimmed, is the key and fillBlock
+// rearranges its runs. The nearest tag before each span is followed as the scan goes, so
+// a long text element holding many placeholders costs no more than a short one.
+bool fillPlaceholdersInto(QString& out, const QString& in, const QHash<QString, Written>& expanded)
+{
+    const QStringView view(in);
+    bool changed = false;
+    qsizetype last = 0;     // end of what has been copied or replaced
+    qsizetype scanned = 0;  // '<' looked for up to here
+    qsizetype lastTag = -1; // the last '<' before scanned
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = view.indexOf(u'«', from);
+        if (open < 0)
+            break;
+        qsizetype close = open + 1;
+        while (close < view.size() && view.at(close) != u'«' && view.at(close) != u'»')
+            ++close;
+        if (close >= view.size())
+            break;
+        if (view.at(close) == u'«') {
+            from = close;
+            continue;
+        }
+        from = close + 1;
+        const qsizetype tagBefore = view.mid(scanned, open - scanned).lastIndexOf(u'<');
+        if (tagBefore >= 0)
+            lastTag = scanned + tagBefore;
+        scanned = open;
+        const QStringView inner = view.mid(open + 1, close - open - 1);
+        const bool plain = !inner.isEmpty() && !inner.contains(u'<') && !inner.contains(u'>');
+        std::optional<QString> replacement;
+        if (plain) {
+            if (const auto found = expanded.constFind(inner.toString()); found != expanded.cend())
+                replacement = writtenAfter(found.value(), view, lastTag);
+        }
+        if (!replacement) {
+            const QString innerText = inner.toString();
+            const QString key = trimWhite(QString(innerText).remove(tagPattern()));
+            if (const auto found = expanded.constFind(key); found != expanded.cend())
+                replacement = plain ? writtenAfter(found.value(), view, lastTag)
+                                    : fillBlock(innerText, found.value(), view, lastTag);
+        }
+        if (!replacement)
+            continue;
+        if (!changed) {
+            out.resize(0);
+            out.reserve(in.size() + in.size() / 8);
+            changed = true;
+        }
+        out.append(view.mid(last, open - last));
+        out.append(*replacement);
+        last = close + 1;
+    }
+    if (changed)
+        out.append(view.mid(last));
+    return changed;
+}
+
 // The filled part as UTF-8. Each pass writes into one of two buffers of this thread that
 // outlive the call: a document part is some 150 kB of UTF-16, and blocks of that size
 // freed after every fill go back to the system, so a fresh pair would cost a page fault
 // per 4 kB on every document of a batch, more than the replacing itself.
 QByteArray _replaceInXml(const QString& xml, const QHash<QString, Written>& expanded)
 {
-    static const QRegularExpression simplePattern(QStringLiteral("«([^«»<>]+)»"));
-    static const QRegularExpression blockPattern(QStringLiteral("«[^«»]*?»"));
     thread_local QString buffers[2];
     const QString* text = &xml;
     auto pass = [&](auto&& into) {
@@ -269,26 +331,7 @@ QByteArray _replaceInXml(const QString& xml, const QHash<QString, Written>& expa
             text = &out;
     };
 
-    pass([&](QString& out, const QString& in) {
-        return replaceEachInto(out, in, simplePattern,
-                               [&](const QRegularExpressionMatch& m) -> std::optional<QString> {
-                                   const auto found = expanded.constFind(m.captured(1));
-                                   if (found == expanded.constEnd())
-                                       return std::nullopt;
-                                   return writtenAt(found.value(), in, m.capturedStart());
-                               });
-    });
-    pass([&](QString& out, const QString& in) {
-        return replaceEachInto(
-            out, in, blockPattern, [&](const QRegularExpressionMatch& m) -> std::optional<QString> {
-                const QString inner = m.captured(0).mid(1, m.capturedLength() - 2);
-                const QString key = trimWhite(QString(inner).remove(tagPattern()));
-                const auto found = expanded.constFind(key);
-                if (found == expanded.constEnd())
-                    return std::nullopt;
-                return fillBlock(inner, found.value(), in, m.capturedStart());
-            });
-    });
+    pass([&](QString& out, const QString& in) { return fillPlaceholdersInto(out, in, expanded); });
     pass(preserveEdgeSpacesInto);
     const QByteArray utf8 = text->toUtf8();
     // A rare huge part should not pin its size in every worker thread.
@@ -458,6 +501,79 @@ qint64 largestDrawingId(QStringView xml)
     return largest;
 }
 
+// Where the run starting at runBegin has its start tag and properties behind it: the
+// properties may hold a change record with properties of its own, so their end is found
+// by depth. -1 when the run is not laid out so.
+qsizetype afterRunProperties(QStringView xml, qsizetype runBegin)
+{
+    const qsizetype startEnd = xml.indexOf(u'>', runBegin);
+    if (startEnd < 0)
+        return -1;
+    qsizetype at = startEnd + 1;
+    const QLatin1StringView properties("<w:rPr");
+    if (!xml.mid(at).startsWith(properties))
+        return at;
+    qsizetype depth = 0;
+    while (at < xml.size()) {
+        const qsizetype lt = xml.indexOf(u'<', at);
+        const qsizetype gt = lt < 0 ? -1 : xml.indexOf(u'>', lt);
+        if (gt < 0)
+            return -1;
+        const QStringView tag = xml.mid(lt, gt + 1 - lt);
+        at = gt + 1;
+        if (tag == QLatin1StringView("</w:rPr>")) {
+            if (--depth == 0)
+                return at;
+        } else if (tag.startsWith(properties) &&
+                   (tag.at(properties.size()) == u'>' || tag.at(properties.size()).isSpace() ||
+                    tag.at(properties.size()) == u'/')) {
+            if (!tag.endsWith(QLatin1StringView("/>")))
+                ++depth;
+            else if (depth == 0)
+                return at;
+        }
+    }
+    return -1;
+}
+
+// What stays of the run(s) a picture takes the place of: the run's text before the
+// placeholder, closed, and the text after it, in a run opened again with the same start
+// tag and properties. Either is empty when it holds nothing. When the placeholder does
+// not lie in text elements of plain runs, both are empty and the runs go whole.
+struct BesidePicture {
+    QString head;
+    QString tail;
+};
+
+BesidePicture textBesidePicture(QStringView xml, qsizetype runBegin, qsizetype open,
+                                qsizetype close, qsizetype runEnd)
+{
+    const qsizetype headTag = xml.lastIndexOf(u'<', open);
+    const qsizetype tailTag = xml.lastIndexOf(u'<', close);
+    const qsizetype tailRun = runStartBefore(xml, close);
+    const qsizetype tailTextEnd = xml.indexOf(QLatin1StringView("</w:t>"), close);
+    if (headTag < runBegin || !isTextStartTag(xml, headTag) || !isTextStartTag(xml, tailTag) ||
+        tailRun < runBegin || tailTextEnd < 0 || tailTextEnd > runEnd)
+        return {};
+    const qsizetype headOpened = afterRunProperties(xml, runBegin);
+    const qsizetype tailOpened = afterRunProperties(xml, tailRun);
+    const qsizetype headTextStart = xml.indexOf(u'>', headTag) + 1;
+    const qsizetype tailTextStart = xml.indexOf(u'>', tailTag) + 1;
+    if (headOpened < 0 || tailOpened < 0 || headTextStart > open || tailTextStart > close)
+        return {};
+    BesidePicture beside;
+    // Only the run's opening and an empty text element before the placeholder: nothing.
+    if (headTextStart < open || headOpened < headTag)
+        beside.head =
+            xml.mid(runBegin, open - runBegin).toString() + QLatin1StringView("</w:t></w:r>");
+    const qsizetype afterText = tailTextEnd + QLatin1StringView("</w:t>").size();
+    if (close + 1 < tailTextEnd || afterText < runEnd)
+        beside.tail = xml.mid(tailRun, tailOpened - tailRun).toString() %
+                      xml.mid(tailTag, tailTextStart - tailTag) %
+                      xml.mid(close + 1, runEnd + QLatin1StringView("</w:r>").size() - close - 1);
+    return beside;
+}
+
 // Puts a picture run in place of the run(s) holding the first placeholder of each image
 // key, whole in one text element or split over runs as the text passes find it. idFor
 // gives the relationship id the part resolves for a key, or nothing to skip the key; it
@@ -511,9 +627,12 @@ QString _replaceImagePlaceholders(const QString& xml, const OrderedImages& image
         const QString ext = _detectImageExt(bytes);
         const auto [cx, cy] = _fitImageSize(bytes, ext);
         const QString picture = pictureRun(pictureId++, relId, cx, cy);
-        text.replace(runBegin, runEnd + runEndTag.size() - runBegin, picture);
+        const qsizetype replacedEnd = runEnd + runEndTag.size();
+        const BesidePicture beside = textBesidePicture(text, runBegin, open, close, runEnd);
+        text.replace(runBegin, replacedEnd - runBegin, beside.head + picture + beside.tail);
         placed.insert(key);
-        pos = runBegin + picture.size();
+        // The text after the picture is read on: it may hold another picture's place.
+        pos = runBegin + beside.head.size() + picture.size();
     }
     return text;
 }
@@ -789,33 +908,166 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
 namespace
 {
 
-void requireWellFormed(const ZipArchive& zip)
-{
-    for (const QString& name : zip.names()) {
-        if (!isProcessedPart(name))
-            continue;
-        QXmlStreamReader reader(detail::readPart(zip, name));
-        while (!reader.atEnd())
-            reader.readNext();
-        if (reader.hasError())
-            throw DocxError(
-                QStringLiteral("Mẫu DOCX không hợp lệ: phần %1 không phải XML hợp lệ (dòng %2, "
-                               "cột %3)")
-                    .arg(name)
-                    .arg(reader.lineNumber())
-                    .arg(reader.columnNumber()));
+// Content types a package declares: defaults by extension and overrides by part name,
+// both compared without regard to case as packages name them.
+struct ContentTypes {
+    QHash<QString, QString> defaults;
+    QHash<QString, QString> overrides;
+
+    QString of(const QString& part) const
+    {
+        const auto override = overrides.constFind(part.toLower());
+        if (override != overrides.cend())
+            return *override;
+        const qsizetype dot = part.lastIndexOf(u'.');
+        const qsizetype slash = part.lastIndexOf(u'/');
+        if (dot <= slash)
+            return {};
+        return defaults.value(part.mid(dot + 1).toLower());
     }
+};
+
+bool isXmlContentType(const QString& type)
+{
+    return type.endsWith(QLatin1String("+xml")) || type == QLatin1String("application/xml") ||
+           type == QLatin1String("text/xml");
+}
+
+bool hasXmlName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive);
+}
+
+// Whose package is checked: an upload's parts are read within the size limit; a fill's
+// own output may grow past it with long values, and is no bomb.
+enum class Package { uploaded, filled };
+
+// Reads a part that must be well-formed XML, giving each element's attributes to onElement.
+// The reason it is not, or nothing.
+template <typename OnElement>
+std::optional<QString> readXmlPart(const ZipArchive& zip, const QString& name, Package package,
+                                   OnElement&& onElement)
+{
+    QXmlStreamReader reader(package == Package::uploaded ? detail::readPart(zip, name)
+                                                         : zip.entry(name));
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            onElement(reader.name(), reader.attributes());
+    }
+    if (!reader.hasError())
+        return std::nullopt;
+    return QStringLiteral("phần %1 không phải XML hợp lệ (dòng %2, cột %3)")
+        .arg(name)
+        .arg(reader.lineNumber())
+        .arg(reader.columnNumber());
+}
+
+// The part a relationships part speaks for: "word/_rels/document.xml.rels" for
+// "word/document.xml", the package itself (empty) for "_rels/.rels"; nothing for a name
+// that is no relationships part.
+std::optional<QString> sourceOfRelationships(const QString& relsName)
+{
+    if (!relsName.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const qsizetype slash = relsName.lastIndexOf(u'/');
+    const QString folder = relsName.left(slash + 1);
+    if (!folder.endsWith(QLatin1String("_rels/"), Qt::CaseInsensitive))
+        return std::nullopt;
+    return folder.left(folder.size() - 6) + relsName.mid(slash + 1).chopped(5);
+}
+
+// A relationship's target as a part name: relative to the folder of its source, or from
+// the package root when it begins with "/"; fragment dropped.
+QString resolveTarget(const QString& source, const QString& target)
+{
+    const QString path =
+        target.left(target.indexOf(u'#') < 0 ? target.size() : target.indexOf(u'#'));
+    if (path.startsWith(u'/'))
+        return QDir::cleanPath(path.mid(1));
+    const qsizetype slash = source.lastIndexOf(u'/');
+    return QDir::cleanPath(source.left(slash + 1) + path);
+}
+
+// Why a package would not open as a word-processing document, or nothing: every XML part
+// must be well-formed, every internal relationship must reach a part of the package, and
+// the main document must be declared as one. A reader meets these before anything else;
+// a package failing one is refused whole by Word, LibreOffice and python-docx alike.
+std::optional<QString> packageProblem(const ZipArchive& zip, Package package)
+{
+    const QStringList names = zip.names();
+    QSet<QString> present;
+    for (const QString& name : names)
+        if (!detail::isDirectoryEntry(name))
+            present.insert(name.toLower());
+
+    ContentTypes types;
+    if (!zip.contains(kTypesName))
+        return QStringLiteral("thiếu phần %1 (kiểu nội dung của các phần)").arg(kTypesName);
+    if (auto problem = readXmlPart(
+            zip, kTypesName, package, [&](QStringView element, const QXmlStreamAttributes& a) {
+                if (element == u"Default")
+                    types.defaults.insert(a.value(QLatin1String("Extension")).toString().toLower(),
+                                          a.value(QLatin1String("ContentType")).toString());
+                else if (element == u"Override")
+                    types.overrides.insert(
+                        a.value(QLatin1String("PartName")).toString().mid(1).toLower(),
+                        a.value(QLatin1String("ContentType")).toString());
+            }))
+        return problem;
+
+    QList<QPair<QString, QString>> relationships; // relationships part, target part
+    QString mainTarget;
+    for (const QString& name : names) {
+        if (name == kTypesName || detail::isDirectoryEntry(name) ||
+            !(hasXmlName(name) || isXmlContentType(types.of(name))))
+            continue;
+        const std::optional<QString> source = sourceOfRelationships(name);
+        // Relationships of a part the package lacks speak for nothing.
+        const bool followed = source && (source->isEmpty() || present.contains(source->toLower()));
+        auto problem = readXmlPart(
+            zip, name, package, [&](QStringView element, const QXmlStreamAttributes& a) {
+                if (!followed || element != u"Relationship" ||
+                    a.value(QLatin1String("TargetMode")) == u"External")
+                    return;
+                const QString target =
+                    resolveTarget(*source, a.value(QLatin1String("Target")).toString());
+                relationships.append({name, target});
+                if (source->isEmpty() &&
+                    a.value(QLatin1String("Type")).endsWith(u"/officeDocument"))
+                    mainTarget = target;
+            });
+        if (problem)
+            return problem;
+    }
+    for (const auto& [rels, target] : relationships) {
+        // Names with escapes are stored escaped by some writers and plain by others.
+        if (!present.contains(target.toLower()) &&
+            !present.contains(QUrl::fromPercentEncoding(target.toUtf8()).toLower()))
+            return QStringLiteral("phần %1 trỏ tới %2, phần này không có trong tệp")
+                .arg(rels, target);
+    }
+    if (mainTarget.compare(kMainPart, Qt::CaseInsensitive) != 0)
+        return QStringLiteral("quan hệ của gói không chỉ tới %1 là văn bản chính").arg(kMainPart);
+    const QString mainType = types.of(kMainPart);
+    if (!mainType.endsWith(QLatin1String(".main+xml")) ||
+        !(mainType.contains(QLatin1String("wordprocessingml")) ||
+          mainType.contains(QLatin1String("ms-word"))))
+        return QStringLiteral("phần %1 không được khai báo kiểu nội dung của văn bản Word trong %2")
+            .arg(kMainPart, kTypesName);
+    return std::nullopt;
 }
 
 } // namespace
 
 void checkTemplate(const QByteArray& templateBytes)
 {
-    requireWellFormed(ZipArchive::read(templateBytes));
+    if (const auto problem = packageProblem(ZipArchive::read(templateBytes), Package::uploaded))
+        throw DocxError(QStringLiteral("Mẫu DOCX không hợp lệ: ") + *problem);
     const QStringList keys = extractPlaceholders(templateBytes);
     extractDocumentFlow(templateBytes);
     // Every key filled, over two lines, and every picture slot given a picture: the
-    // fill's every path is taken once.
+    // fill's every path is taken once, and what it makes must open as the template did.
     OrderedValues values;
     OrderedImages images;
     QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108020000"
@@ -825,7 +1077,10 @@ void checkTemplate(const QByteArray& templateBytes)
         if (key.startsWith(QLatin1String("Anh")))
             images.append({key, png});
     }
-    requireWellFormed(ZipArchive::read(fillTemplate(templateBytes, values, images)));
+    if (const auto problem = packageProblem(
+            ZipArchive::read(fillTemplate(templateBytes, values, images)), Package::filled))
+        throw DocxError(QStringLiteral("Mẫu DOCX không hợp lệ: văn bản điền thử từ mẫu bị hỏng, ") +
+                        *problem);
 }
 
 QString safeFilename(const QString& title)
