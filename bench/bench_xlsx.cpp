@@ -1,6 +1,8 @@
 // Workbook export and import at the scale of a large ward: 100 000 residents × 44 columns
 // of Vietnamese text. Our writer and reader are timed here; the peers (openpyxl, SheetJS)
-// read and write the very same rows and file from bench/peers/xlsx/run.sh.
+// read and write the very same rows and file from bench/peers/xlsx/run.sh. An upload one
+// row past Excel's size is refused in bounded memory: `--oversized-sheet FILE` writes
+// one, `--read-upload FILE` reads it as the import does (run it under /usr/bin/time -v).
 #include "data/row.h"
 #include "data/schema.h"
 #include "services/excel/excel_io_service.h"
@@ -265,6 +267,73 @@ int dump(const QString& folder)
     return 0;
 }
 
+// --oversized-sheet FILE writes a workbook whose one sheet holds 1 048 577 rows, one past
+// Excel's last, of random texts and numbers (they deflate poorly, as real data does, so
+// no ratio limit stops it): the reader must refuse it without holding its rows.
+int writeOversizedSheet(const QString& path)
+{
+    std::mt19937 rng(20261218);
+    QByteArray sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"http://"
+                       "schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    sheet.reserve(140LL * 1024 * 1024);
+    sheet += "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Mã</t></is></c><c r=\"B1\" "
+             "t=\"inlineStr\"><is><t>Số</t></is></c></row>";
+    for (qint64 r = 2; r <= 1048577; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" +
+                 QByteArray::number(quint64(rng()) << 20 ^ rng(), 36) + "</t></is></c><c r=\"B" +
+                 n + "\"><v>" + QByteArray::number(rng()) + "</v></c></row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    velmora::ZipArchive zip;
+    zip.set(QStringLiteral("[Content_Types].xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas."
+            "openxmlformats.org/package/2006/content-types\"/>");
+    zip.set(QStringLiteral("_rels/.rels"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
+            "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    zip.set(QStringLiteral("xl/workbook.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"http://schemas."
+            "openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
+                rel +
+                "\"><sheets><sheet name=\"Trang 1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                "</sheets></workbook>");
+    zip.set(QStringLiteral("xl/_rels/workbook.xml.rels"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
+            "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    zip.set(QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    const QByteArray bytes = zip.write();
+    std::printf("sheet XML %.1f MB, file %.1f MB\n", double(sheet.size()) / 1e6,
+                double(bytes.size()) / 1e6);
+    return file.write(bytes) == bytes.size() ? 0 : 1;
+}
+
+// --read-upload FILE reads an upload as the table import does and prints the rows read
+// or the refusal, with the process's peak RSS.
+int readUpload(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const double before = peakMegabytes();
+    try {
+        const velmora::UploadedSheet sheet = ExcelIoService::readUploadedSheet(bytes);
+        std::printf("read %lld rows\n", qlonglong(sheet.rows.size()));
+    } catch (const velmora::VelmoraError& error) {
+        std::printf("refused: %s\n", qPrintable(error.message()));
+    }
+    std::printf("peak RSS %.0f MB (%.0f MB with the file read)\n", peakMegabytes(), before);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -272,6 +341,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
         return dump(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--oversized-sheet") == 0)
+        return writeOversizedSheet(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--read-upload") == 0)
+        return readUpload(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

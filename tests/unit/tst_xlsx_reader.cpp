@@ -586,6 +586,17 @@ private slots:
         } catch (const XlsxReadError& e) {
             QVERIFY2(!error.isEmpty() && e.message().contains(error), qPrintable(e.message()));
         }
+        // The scan of coordinates alone (what refuses an oversized sheet before its rows
+        // fill memory) refuses what the reading refuses for them, in the same words, and
+        // passes what it reads; the count of cells in a row is the reading's own check.
+        const bool countOnly = error == QStringLiteral("16 384");
+        try {
+            XlsxWorkbook::open(bytes).checkSheetBounds(0);
+            QVERIFY2(error.isEmpty() || countOnly, "the scan passed");
+        } catch (const XlsxReadError& e) {
+            QVERIFY2(!error.isEmpty() && !countOnly && e.message().contains(error),
+                     qPrintable(e.message()));
+        }
     }
 
     // The shared-string table is read when a cell needs it, not when the workbook opens:

@@ -8,6 +8,7 @@
 #include <QTime>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -443,10 +444,65 @@ void appendRichText(QByteArray& out, const pugi::xml_node& node)
     });
 }
 
-// What a sheet's rows and cells become for the sink, whichever parser reads the XML: the
-// row number from "r" (else the next one), the column from the cell's reference (else the
-// next one), a cell outside any row kept on the row its reference names, cells without a
-// value or with an empty text left out, and cells in column order.
+// Row and column numbers of a sheet's rows and cells: the row's "r" (else the next
+// number), the cell's reference (else the next column), a cell outside any row on a row
+// of its own. Coordinates past Excel's size are refused here, for the full reading and
+// for the scan that only checks them alike.
+class SheetCoordinates
+{
+public:
+    void beginRow(QStringView numberText)
+    {
+        const qint64 number = parseRowNumber(numberText);
+        rowNumber_ = number >= 0 ? number : rowNumber_ + 1;
+        if (rowNumber_ > maxRows)
+            throw outOfSheet(QStringLiteral("Dòng %1").arg(numberText.isEmpty()
+                                                               ? QString::number(rowNumber_)
+                                                               : numberText.toString().left(40)));
+        nextColumn_ = 0;
+        inRow_ = true;
+    }
+
+    // The cell's column; startsRow tells that it stands outside any row.
+    int cell(QStringView reference, bool& startsRow)
+    {
+        int column = -1;
+        qint64 refRow = -1;
+        parseReference(reference, column, refRow);
+        if (column < 0)
+            column = nextColumn_;
+        startsRow = !inRow_;
+        if (!inRow_)
+            rowNumber_ = refRow > 0 ? refRow : rowNumber_ + 1;
+        if (column >= maxColumns || rowNumber_ > maxRows || refRow > maxRows)
+            throw outOfSheet(
+                reference.isEmpty()
+                    ? QStringLiteral("Ô thứ %1 của dòng %2").arg(column + 1).arg(rowNumber_)
+                    : QStringLiteral("Ô %1").arg(reference.toString().left(40)));
+        nextColumn_ = column + 1;
+        return column;
+    }
+
+    void endRow() { inRow_ = false; }
+    bool inRow() const { return inRow_; }
+    qint64 rowNumber() const { return rowNumber_; }
+
+private:
+    static XlsxReadError outOfSheet(const QString& what)
+    {
+        return XlsxReadError(
+            QStringLiteral("%1 nằm ngoài giới hạn của Excel (cột XFD, dòng 1 048 576)").arg(what));
+    }
+
+    qint64 rowNumber_ = 0;
+    int nextColumn_ = 0;
+    bool inRow_ = false;
+};
+
+// What a sheet's rows and cells become for the sink, whichever parser reads the XML:
+// rows and columns numbered by SheetCoordinates, a cell outside any row kept on the row
+// its reference names, cells without a value or with an empty text left out, and cells
+// in column order.
 class SheetRowAssembler
 {
 public:
@@ -459,39 +515,22 @@ public:
 
     void beginRow(QStringView numberText)
     {
-        const qint64 number = parseRowNumber(numberText);
-        rowNumber_ = number >= 0 ? number : rowNumber_ + 1;
-        if (rowNumber_ > maxRows)
-            throw outOfSheet(QStringLiteral("Dòng %1").arg(numberText.isEmpty()
-                                                               ? QString::number(rowNumber_)
-                                                               : numberText.toString().left(40)));
+        coordinates_.beginRow(numberText);
         cells_.clear();
-        nextColumn_ = 0;
-        inRow_ = true;
     }
 
     // value: the text of <v>; inlineText: the runs of <is>; none when absent.
     void cell(QStringView reference, QStringView type, QStringView styleText,
               const std::optional<QString>& value, const std::optional<QString>& inlineText)
     {
-        int column = -1;
-        qint64 refRow = -1;
-        parseReference(reference, column, refRow);
-        if (column < 0)
-            column = nextColumn_;
-        if (!inRow_) {
-            rowNumber_ = refRow > 0 ? refRow : rowNumber_ + 1;
+        bool startsRow = false;
+        const int column = coordinates_.cell(reference, startsRow);
+        if (startsRow)
             cells_.clear();
-        }
-        if (column >= maxColumns || rowNumber_ > maxRows || refRow > maxRows)
-            throw outOfSheet(
-                reference.isEmpty()
-                    ? QStringLiteral("Ô thứ %1 của dòng %2").arg(column + 1).arg(rowNumber_)
-                    : QStringLiteral("Ô %1").arg(reference.toString().left(40)));
         // A column holds one cell: a row with more cells than columns is no sheet's.
         if (cells_.size() >= maxColumns)
-            throw XlsxReadError(QStringLiteral("Dòng %1 có hơn 16 384 ô").arg(rowNumber_));
-        nextColumn_ = column + 1;
+            throw XlsxReadError(
+                QStringLiteral("Dòng %1 có hơn 16 384 ô").arg(coordinates_.rowNumber()));
         if (value || inlineText) {
             bool styleOk = false;
             const int style = styleText.toInt(&styleOk);
@@ -501,36 +540,114 @@ public:
             if (!text.isEmpty())
                 cells_.append(Cell{column, std::move(text)});
         }
-        if (!inRow_) {
-            sink_(rowNumber_, cells_);
+        if (startsRow) {
+            sink_(coordinates_.rowNumber(), cells_);
             cells_.clear();
         }
     }
 
     void endRow()
     {
-        if (!inRow_)
+        if (!coordinates_.inRow())
             return;
-        inRow_ = false;
+        coordinates_.endRow();
         std::sort(cells_.begin(), cells_.end(),
                   [](const Cell& a, const Cell& b) { return a.column < b.column; });
-        sink_(rowNumber_, cells_);
+        sink_(coordinates_.rowNumber(), cells_);
     }
 
 private:
-    static XlsxReadError outOfSheet(const QString& what)
-    {
-        return XlsxReadError(
-            QStringLiteral("%1 nằm ngoài giới hạn của Excel (cột XFD, dòng 1 048 576)").arg(what));
-    }
-
     CellTextFn cellText_;
     const RowSink& sink_;
     QList<Cell> cells_;
-    qint64 rowNumber_ = 0;
-    int nextColumn_ = 0;
-    bool inRow_ = false;
+    SheetCoordinates coordinates_;
 };
+
+// The value of attribute `name` in one tag's bytes, as UTF-16 in buffer (long enough for
+// any coordinate; longer values are cut, which keeps them past the limits); empty when
+// absent.
+QStringView attributeIn(QByteArrayView tag, QByteArrayView name, std::array<char16_t, 48>& buffer)
+{
+    for (qsizetype at = tag.indexOf(name); at > 0; at = tag.indexOf(name, at + 1)) {
+        const qsizetype quote = at + name.size() + 1;
+        const char before = tag.at(at - 1);
+        if ((before != ' ' && before != '\t' && before != '\n' && before != '\r') ||
+            quote >= tag.size() || tag.at(quote - 1) != '=' ||
+            (tag.at(quote) != '"' && tag.at(quote) != '\''))
+            continue;
+        const qsizetype end = tag.indexOf(tag.at(quote), quote + 1);
+        if (end < 0)
+            return {};
+        qsizetype n = 0;
+        for (qsizetype i = quote + 1; i < end && n < qsizetype(buffer.size()); ++i)
+            buffer[size_t(n++)] = char16_t(static_cast<unsigned char>(tag.at(i)));
+        return QStringView(buffer.data(), n);
+    }
+    return {};
+}
+
+// Walks the markup of a run of whole rows (as SheetDataSplitter hands them out) for the
+// coordinates alone: no parser, no cell text.
+void checkRunCoordinates(QByteArrayView run, SheetCoordinates& coordinates)
+{
+    std::array<char16_t, 48> buffer{};
+    qsizetype at = 0;
+    const auto skipTo = [&](qsizetype from, QByteArrayView end) {
+        const qsizetype found = run.indexOf(end, from);
+        return found < 0 ? run.size() : found + end.size();
+    };
+    while ((at = run.indexOf('<', at)) >= 0) {
+        const QByteArrayView rest = run.sliced(at);
+        if (rest.startsWith("<!--")) {
+            at = skipTo(at + 4, "-->");
+            continue;
+        }
+        if (rest.startsWith("<![CDATA[")) {
+            at = skipTo(at + 9, "]]>");
+            continue;
+        }
+        if (rest.startsWith("<?")) {
+            at = skipTo(at + 2, "?>");
+            continue;
+        }
+        qsizetype end = at + 1;
+        for (char quote = 0; end < run.size(); ++end) {
+            const char c = run.at(end);
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (end >= run.size())
+            return;
+        const QByteArrayView tag = run.sliced(at, end + 1 - at);
+        at = end + 1;
+        const bool closing = tag.size() > 1 && tag.at(1) == '/';
+        qsizetype nameEnd = closing ? 2 : 1;
+        while (nameEnd < tag.size() && !std::strchr(" \t\r\n/>", tag.at(nameEnd)))
+            ++nameEnd;
+        const qsizetype nameStart = std::min<qsizetype>(closing ? 2 : 1, nameEnd);
+        QByteArrayView name = tag.sliced(nameStart, nameEnd - nameStart);
+        if (const qsizetype colon = name.lastIndexOf(':'); colon >= 0)
+            name = name.sliced(colon + 1);
+        if (name == "row") {
+            if (closing) {
+                coordinates.endRow();
+            } else {
+                coordinates.beginRow(attributeIn(tag, "r", buffer));
+                if (tag.endsWith("/>"))
+                    coordinates.endRow();
+            }
+        } else if (name == "c" && !closing) {
+            bool startsRow = false;
+            coordinates.cell(attributeIn(tag, "r", buffer), startsRow);
+        }
+    }
+}
 
 // A part's inflating stream; a damaged package is the reader's error.
 std::unique_ptr<ZipEntryStream> openPart(const ZipArchive& zip, const QString& part)
@@ -644,6 +761,7 @@ private:
 };
 
 struct XlsxWorkbook::Data {
+    QByteArray bytes; // shared with the caller, not copied
     ZipArchive zip;
     QStringList sheetNames;
     QStringList sheetParts;
@@ -764,6 +882,7 @@ XlsxWorkbook XlsxWorkbook::open(const QByteArray& bytes)
 {
     auto d = std::make_unique<Data>();
     try {
+        d->bytes = bytes;
         d->zip = ZipArchive::read(bytes, uploadLimits());
 
         QString workbookPart = QStringLiteral("xl/workbook.xml");
@@ -905,6 +1024,27 @@ void XlsxWorkbook::readSheet(int index, const RowSink& sink)
     }
 }
 
+void XlsxWorkbook::checkSheetBounds(int index) const
+{
+    const QString part = d_->sheetParts.value(index);
+    if (part.isEmpty() || !d_->zip.contains(part))
+        return;
+    try {
+        // A package of its own, so the scan does not count against what the reading
+        // itself may inflate.
+        const ZipArchive zip = ZipArchive::read(d_->bytes, uploadLimits());
+        const std::unique_ptr<ZipEntryStream> stream = openPart(zip, part);
+        SheetCoordinates coordinates;
+        SheetDataSplitter splitter([&coordinates](char* begin, qsizetype size) {
+            checkRunCoordinates(QByteArrayView(begin, size), coordinates);
+        });
+        // What the fast split does not cover, or finds damaged, the reading reports.
+        feedSplitter(*stream, splitter);
+    } catch (const ZipError& error) {
+        throw XlsxReadError(error.message());
+    }
+}
+
 QStringList sheetNames(const QByteArray& bytes)
 {
     return XlsxWorkbook::open(bytes).sheetNames();
@@ -983,7 +1123,17 @@ UploadedRows readUploadedRows(const QByteArray& bytes, const std::optional<QStri
     auto header = QSharedPointer<ParsedHeader>::create();
     QList<ParsedRow> rows;
     bool ordered = true;
+    // A sheet past Excel's size is refused at its first row out of bounds, which in a
+    // sheet in order is its last: once the rows held grow large, the whole sheet's
+    // coordinates are checked first, so such a sheet is refused before it fills memory.
+    constexpr qsizetype checkBoundsAfterBytes = 64LL * 1024 * 1024;
+    qsizetype heldBytes = 0;
+    bool boundsChecked = false;
     workbook.readSheet(index, [&](qint64 rowNumber, const QList<Cell>& cells) {
+        if (!boundsChecked && heldBytes > checkBoundsAfterBytes) {
+            workbook.checkSheetBounds(index);
+            boundsChecked = true;
+        }
         if (rowNumber == 1) {
             for (const Cell& cell : cells) {
                 const QString key = cell.text.trimmed();
@@ -1024,6 +1174,7 @@ UploadedRows readUploadedRows(const QByteArray& bytes, const std::optional<QStri
             packed += text;
             kept.append({cell.column, int(packed.size())});
         }
+        heldBytes += qsizetype(sizeof(ParsedRow)) + 2 * length + 8 * count + 64;
         ordered = ordered && (rows.isEmpty() || rows.constLast().rowNumber() <= rowNumber);
         rows.append(ParsedRow(header, rowNumber, std::move(packed), std::move(kept)));
     });

@@ -60,6 +60,9 @@ public:
     // parsed as it inflates, never held whole; a stale <dimension> is ignored. Rows
     // already passed to sink stay passed when a later fault throws.
     void readSheet(int index, const RowSink& sink);
+    // Refuses, with readSheet's own error, a sheet with a row or cell past Excel's size,
+    // reading only the coordinates of its markup: nothing of its rows is kept.
+    void checkSheetBounds(int index) const;
 
 private:
     struct Data;
