@@ -381,6 +381,67 @@ void BM_ScaleFill(benchmark::State& state)
 }
 BENCHMARK(BM_ScaleFill)->Apply(linearAt1To20MB);
 
+// One text element of about `megabytes` MB holding a placeholder every hundred-odd
+// characters, as a pasted block of text becomes: every key filled with a value of two
+// lines, so every placeholder writes break markup into the element.
+QByteArray longTextTemplate(int megabytes)
+{
+    const QStringList keys = benchKeys();
+    const qsizetype target = qsizetype(megabytes) * 1000 * 1000;
+    QString text;
+    for (qsizetype k = 0, bytes = 0; bytes < target; ++k) {
+        const QString unit = kFiller.left(100) + QStringLiteral("«") + keys.at(k % keys.size()) +
+                             QStringLiteral("» ");
+        bytes += unit.toUtf8().size();
+        text += unit;
+    }
+    return DocxBuilder().body(paragraph(run(text))).build();
+}
+
+const QByteArray& longText(int megabytes)
+{
+    static QHash<int, QByteArray> cache;
+    if (!cache.contains(megabytes))
+        cache.insert(megabytes, longTextTemplate(megabytes));
+    return cache[megabytes];
+}
+
+OrderedValues twoLineValues()
+{
+    OrderedValues values;
+    for (const QString& key : benchKeys())
+        values.append({key, QStringLiteral("Dòng một của ") + key + QStringLiteral("\nDòng hai")});
+    return values;
+}
+
+template <typename Work> void longTextRun(benchmark::State& state, Work&& work)
+{
+    const QByteArray& docx = longText(int(state.range(0)));
+    const qint64 bytes = documentPartBytes(docx);
+    for (auto _ : state)
+        work(docx);
+    state.SetComplexityN(bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    state.SetLabel(QStringLiteral("one text element, %1 MB")
+                       .arg(double(bytes) / 1e6, 0, 'f', 1)
+                       .toStdString());
+}
+
+void BM_ScaleFillLongText(benchmark::State& state)
+{
+    const OrderedValues values = twoLineValues();
+    longTextRun(state,
+                [&](const QByteArray& d) { benchmark::DoNotOptimize(fillTemplate(d, values)); });
+}
+BENCHMARK(BM_ScaleFillLongText)->Apply(linearAt1To20MB);
+
+// The upload check on the same template: analysis and a trial fill with two-line values.
+void BM_ScaleCheckLongText(benchmark::State& state)
+{
+    longTextRun(state, [](const QByteArray& d) { checkTemplate(d); });
+}
+BENCHMARK(BM_ScaleCheckLongText)->Apply(linearAt1To20MB);
+
 // Markup built to defeat shortest-match patterns: elements opened and never closed, and
 // guillemets never closed. Must grow as linearly as a real document does.
 QByteArray hostileTemplate(int megabytes)
