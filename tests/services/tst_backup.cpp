@@ -158,6 +158,7 @@ private slots:
     void linksInTheDataFolderAreNeverFollowed();
     void leftoversOfCrashesAreCleanedByNameOnly();
     void backupOfADamagedFileRestoresAsFarAsItReads();
+    void fullDiskWhileApplyingMovesNothing();
     void restoreKeepsTheCurrentDataAndResumesAfterACrash();
     void safetyCopiesRotate();
     void schemaChangeOnOpenKeepsACopyFirst();
@@ -667,6 +668,48 @@ void TestBackup::backupOfADamagedFileRestoresAsFarAsItReads()
     QVERIFY(manifest.partlyRead.isEmpty() || restored + integrity::tableCounts(target.database())
                                                                  .value(QStringLiteral("lich_su_thao_tac")) <
                                                  6000);
+}
+
+void TestBackup::fullDiskWhileApplyingMovesNothing()
+{
+    test::SmallDisk disk(8192);
+    if (!disk.isMounted())
+        QSKIP("mounting a small file system needs root");
+    DataFolder source;
+    source.fill(50);
+    QTemporaryDir out;
+    const QString file = makeBackup(source, out.filePath(QStringLiteral("b.vmbak")));
+    const QString data = disk.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    {
+        LocalDatabase db(data + QStringLiteral("/velmora.db"));
+        db.inTransaction([&] {
+            for (int i = 0; i < 300; ++i)
+                db.insertRow(residents, residentRow(i));
+        });
+    }
+    writeFile(data + QStringLiteral("/ct12_state.json"), "cũ");
+    backup::stageRestore(data, file, {});
+    const QMap<QString, QByteArray> before = treeOf(data);
+
+    disk.fill();
+    try {
+        backup::applyPendingRestore(data);
+        QFAIL("applied on a full disk");
+    } catch (const backup::BackupError& error) {
+        QCOMPARE(error.kind(), Kind::Storage);
+        QVERIFY2(error.message().contains(QStringLiteral("không đủ chỗ")), qPrintable(error.message()));
+    }
+    // Nothing moved, no empty dated folder, and the restore still waits.
+    QCOMPARE(treeOf(data), before);
+    QVERIFY(QDir(data).entryList({backup::folders::beforeRestorePrefix + QLatin1Char('*')},
+                                 QDir::Dirs)
+                .isEmpty());
+    QVERIFY(backup::hasPendingRestore(data));
+
+    disk.empty();
+    QVERIFY(!backup::applyPendingRestore(data).isEmpty());
+    QCOMPARE(integrity::tableCounts(data + QStringLiteral("/velmora.db")).value(residents), 50);
 }
 
 void TestBackup::restoreKeepsTheCurrentDataAndResumesAfterACrash()
