@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora
 
-// "Sao lưu dữ liệu": one file with the records and the support files, optionally locked with
-// a password; and, for the administrator, restoring such a file (checked whole before
-// anything is replaced, then put in place by a restart).
+// "Sao lưu dữ liệu", the administrator's: one file with the records and the support files,
+// optionally locked with a password; and restoring such a file (checked whole, shown for
+// confirmation, then put in place by a restart).
 AuthCardScaffold {
     id: screen
     objectName: "backupScreen"
@@ -21,7 +21,10 @@ AuthCardScaffold {
 
     BackupViewModel {
         id: vm
-        onRestoreStaged: progress.close()
+        onRestoreStaged: {
+            progress.close()
+            summaryDialog.open()
+        }
         onBackupFinished: {
             password.text = ""
             confirm.text = ""
@@ -37,8 +40,13 @@ AuthCardScaffold {
     }
 
     AuthErrorBanner { objectName: "backupError"; message: vm.errorText }
+    AuthErrorBanner {
+        objectName: "backupAdminOnly"
+        message: vm.canBackup ? "" : "Chỉ quản trị viên được sao lưu hoặc khôi phục dữ liệu."
+    }
     AppTextField {
         id: password
+        enabled: vm.canBackup
         objectName: "backupPasswordField"
         Layout.fillWidth: true
         label: "Mật khẩu bảo vệ (không bắt buộc)"
@@ -51,6 +59,7 @@ AuthCardScaffold {
         objectName: "backupConfirmField"
         Layout.fillWidth: true
         label: "Nhập lại mật khẩu"
+        enabled: vm.canBackup
         password: true
         onAccepted: screen.submit()
     }
@@ -59,6 +68,7 @@ AuthCardScaffold {
         Layout.fillWidth: true
         Layout.topMargin: 4
         text: "Sao lưu…"
+        enabled: vm.canBackup
         busy: vm.busy
         onClicked: screen.submit()
     }
@@ -139,5 +149,43 @@ AuthCardScaffold {
             }
         }
         onAccepted: vm.startRestore(restorePassword.text)
+    }
+
+    AppDialog {
+        id: summaryDialog
+        objectName: "restoreSummaryDialog"
+        parent: Overlay.overlay
+        title: "Khôi phục bản sao lưu này?"
+        onOpened: summaryAction.forceActiveFocus()
+        contentItem: Text {
+            objectName: "restoreSummaryText"
+            text: vm.restoreSummary
+            color: AppTheme.textSecondary
+            wrapMode: Text.Wrap
+            font.family: AppTheme.textFont
+            font.pointSize: AppTheme.pt(14)
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            AppTextButton {
+                Layout.bottomMargin: 20
+                text: "Huỷ bỏ"
+                onClicked: summaryDialog.reject()
+            }
+            AppButton {
+                id: summaryAction
+                objectName: "restoreConfirmAction"
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 20
+                destructive: true
+                text: "Khôi phục"
+                onClicked: summaryDialog.accept()
+                Keys.onReturnPressed: summaryDialog.accept()
+                Keys.onEnterPressed: summaryDialog.accept()
+            }
+        }
+        onAccepted: vm.confirmRestore()
+        onRejected: vm.discardRestore()
     }
 }

@@ -94,9 +94,15 @@ int resetAdminPassword(const QString& dataDir, PasswordPrompt& prompt, QTextStre
             << ".\n";
         return 2;
     }
-    QLockFile lock(SingleInstance::lockPathFor(dataDir));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(200)) {
+    FolderLock lock(SingleInstance::lockPathFor(dataDir));
+    switch (lock.tryLock()) {
+    case FolderLock::State::Held:
+        break;
+    case FolderLock::State::Blocked:
+        err << lock.problem() << "\n";
+        return 3;
+    case FolderLock::State::Taken:
+    case FolderLock::State::Unusable:
         err << "Velmora đang chạy với thư mục dữ liệu này. Hãy đóng ứng dụng rồi chạy lại "
                "lệnh.\n";
         return 3;

@@ -109,8 +109,11 @@ int main(int argc, char* argv[])
             std::printf("Velmora đang chạy với thư mục dữ liệu này; cửa sổ đó đã được đưa lên "
                         "trước.\n");
             return 0;
-        case SingleInstance::Outcome::Refused: {
-            const QString text = SingleInstance::refusalText(dataDir);
+        case SingleInstance::Outcome::Refused:
+        case SingleInstance::Outcome::Blocked: {
+            const QString text = instance.blockedText().isEmpty()
+                                     ? SingleInstance::refusalText(dataDir)
+                                     : instance.blockedText();
             std::fprintf(stderr, "%s\n", qPrintable(text));
             if (QGuiApplication::platformName() != QLatin1String("offscreen"))
                 QMessageBox::warning(nullptr, QStringLiteral("Velmora"), text);
@@ -118,7 +121,9 @@ int main(int argc, char* argv[])
         }
         }
 
-        // A restore checked in the last run takes its place before anything opens the database.
+        // Our own leftovers of a crash go first, then a restore checked in the last run takes
+        // its place before anything opens the database.
+        backup::cleanLeftovers(dataDir);
         QString restoredNotice;
         if (backup::hasPendingRestore(dataDir)) {
             try {
@@ -128,15 +133,24 @@ int main(int argc, char* argv[])
                                    "đó được giữ trong thư mục %1.")
                         .arg(aside);
                 std::printf("%s\n", qPrintable(restoredNotice));
-            } catch (const VelmoraError& error) {
+            } catch (const backup::BackupError& error) {
+                const bool interrupted = error.kind() == backup::BackupError::Kind::Interrupted;
                 const QString text =
-                    QStringLiteral("Chưa khôi phục xong dữ liệu từ bản sao lưu; lần khởi động sau "
-                                   "sẽ làm tiếp. %1")
-                        .arg(error.message());
+                    interrupted ? QStringLiteral("Chưa khôi phục xong dữ liệu từ bản sao lưu; "
+                                                 "lần khởi động sau sẽ làm tiếp. %1")
+                                      .arg(error.message())
+                                : QStringLiteral("Chưa khôi phục được dữ liệu từ bản sao lưu; "
+                                                 "ứng dụng mở dữ liệu hiện tại, không có gì "
+                                                 "bị thay đổi. %1")
+                                      .arg(error.message());
                 std::fprintf(stderr, "%s\n", qPrintable(text));
-                if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-                    QMessageBox::warning(nullptr, QStringLiteral("Velmora"), text);
-                return 4;
+                if (interrupted) {
+                    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+                        QMessageBox::warning(nullptr, QStringLiteral("Velmora"), text);
+                    return 4;
+                }
+                // Everything is back as it was: the officer works on the current data.
+                restoredNotice = text;
             }
         }
 

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::integrity
@@ -224,10 +225,21 @@ QString keepSafetyCopy(const QString& databasePath, const QString& reason)
 {
     const QString dataDir = QFileInfo(databasePath).absolutePath();
     const QString folder = QDir(dataDir).filePath(safetyFolderName);
-    if (!QDir().mkpath(folder))
-        throw IoError(QStringLiteral("Không tạo được thư mục %1.").arg(folder));
-    QFile::setPermissions(folder,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray folderName = QFile::encodeName(folder);
+    // Reached without following a link: copies of the database written through a link
+    // would land wherever it points.
+    struct stat status {
+    };
+    if (::mkdir(folderName.constData(), 0700) != 0 && errno != EEXIST)
+        throw IoError(QStringLiteral("Không tạo được thư mục %1: %2")
+                          .arg(folder, QString::fromLocal8Bit(strerror(errno))));
+    if (::lstat(folderName.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw IoError(QStringLiteral("%1 là một liên kết hoặc không phải thư mục của ứng dụng. "
+                                     "Velmora không đi theo liên kết trong thư mục dữ liệu; hãy "
+                                     "xoá hoặc đổi tên nó rồi thử lại.")
+                          .arg(QDir::toNativeSeparators(folder)));
+    if ((status.st_mode & 077) != 0)
+        ::chmod(folderName.constData(), status.st_mode & 07700);
     const QString stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
     const QString copy =

@@ -74,12 +74,18 @@ mode_t modeFor(const QByteArray& target, FileAccess access)
     return 0644;
 }
 
+// Takes away what group and others may do, and nothing else: a folder or file its owner made
+// read-only stays read-only.
+void removeGroupAndOthers(const char* path, mode_t mode)
+{
+    if ((mode & 077) != 0)
+        ::chmod(path, mode & 07700);
+}
+
 int tightenEntry(const char* path, const struct stat* status, int kind, struct FTW*)
 {
-    if (kind == FTW_D || kind == FTW_DP)
-        ::chmod(path, 0700);
-    else if (kind == FTW_F && S_ISREG(status->st_mode))
-        ::chmod(path, 0600);
+    if (kind == FTW_D || kind == FTW_DP || (kind == FTW_F && S_ISREG(status->st_mode)))
+        removeGroupAndOthers(path, status->st_mode);
     return 0; // best effort: keep walking
 }
 
@@ -183,8 +189,8 @@ bool makePrivateFolder(const QString& path)
     };
     if (::stat(leaf.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return false;
-    if ((status.st_mode & 07777) != 0700 && status.st_uid == ::geteuid())
-        ::chmod(leaf.constData(), 0700);
+    if (status.st_uid == ::geteuid())
+        removeGroupAndOthers(leaf.constData(), status.st_mode);
     return true;
 }
 

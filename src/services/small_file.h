@@ -30,13 +30,15 @@ enum class SmallFileRead {
 // a FIFO put in its place; bytes is filled only when the answer is Ok.
 SmallFileRead readSmallFile(const QString& path, qint64 maxBytes, QByteArray& bytes);
 
-// Creates the folder and any missing parents for the owner alone (0700) and tightens the
-// folder itself to 0700 when it already exists. False when it cannot be made a folder.
+// Creates the folder and any missing parents for the owner alone (0700); an existing folder
+// loses what group and others may do, and gains nothing. False when it cannot be made a
+// folder.
 bool makePrivateFolder(const QString& path);
 
-// Tightens an existing folder and everything in it to the owner alone: folders 0700, plain
-// files 0600. Links are left alone and never followed. Best effort: a file the system will
-// not change stays as it is.
+// Tightens an existing folder and everything in it to the owner alone: group and others lose
+// every right; the owner's own rights are never widened (a read-only file stays read-only).
+// Links are left alone and never followed. Best effort: a file the system will not change
+// stays as it is.
 void tightenPrivateTree(const QString& path);
 
 } // namespace velmora

@@ -59,9 +59,11 @@ QVariantList DesktopShellViewModel::sections() const
 QVariantList DesktopShellViewModel::menuEntries() const
 {
     QVariantList list{entry("change_password", QStringLiteral("Đổi mật khẩu"))};
-    if (auth().isAdmin())
+    // A backup holds every record and every account's password hash: the administrator's.
+    if (auth().isAdmin()) {
         list.append(entry("manage_accounts", QStringLiteral("Quản lý tài khoản")));
-    list.append(entry("backup", QStringLiteral("Sao lưu dữ liệu")));
+        list.append(entry("backup", QStringLiteral("Sao lưu dữ liệu")));
+    }
     list.append(entry("logout", QStringLiteral("Đăng xuất"), true));
     return list;
 }

@@ -3,8 +3,10 @@
 // recovered).
 #include "app/single_instance.h"
 
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <sys/stat.h>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -74,6 +76,68 @@ private slots:
         SingleInstance late(dir.path());
         QCOMPARE(late.acquire(), SingleInstance::Outcome::Refused);
         QVERIFY(SingleInstance::refusalText(dir.path()).contains(dir.path()));
+    }
+
+    // Only a regular file held by a live process keeps the folder. A leftover with no holder
+    // is free whatever it says; anything else by the lock's name is named, never opened
+    // blocking nor followed.
+    void whatStandsInTheLocksPlace_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("outcome");
+        const int first = int(SingleInstance::Outcome::First);
+        const int blocked = int(SingleInstance::Outcome::Blocked);
+        QTest::newRow("empty file") << "empty" << first;
+        QTest::newRow("garbage") << "garbage" << first;
+        QTest::newRow("another computer's lock") << "other host" << first;
+        QTest::newRow("a live process's id, not held") << "live pid" << first;
+        QTest::newRow("named pipe") << "fifo" << blocked;
+        QTest::newRow("folder") << "folder" << blocked;
+        QTest::newRow("link to a file outside") << "link" << blocked;
+        QTest::newRow("link to nothing") << "dangling link" << blocked;
+    }
+    void whatStandsInTheLocksPlace()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, outcome);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString lock = SingleInstance::lockPathFor(dir.path());
+        const QString target = outside.filePath("lien-ket-toi.txt");
+        auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write(target, "của người khác");
+        if (kind == "empty")
+            write(lock, {});
+        else if (kind == "garbage")
+            write(lock, QByteArray("\xff\x00rác", 6));
+        else if (kind == "other host")
+            write(lock, "4242\nvelmora\nmay-khac.local\n");
+        else if (kind == "live pid")
+            write(lock, QByteArray::number(QCoreApplication::applicationPid()) + "\nvelmora\n");
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkdir(lock));
+        else if (kind == "link")
+            QVERIFY(QFile::link(target, lock));
+        else if (kind == "dangling link")
+            QVERIFY(QFile::link(outside.filePath("khong-co"), lock));
+
+        QElapsedTimer took;
+        took.start();
+        SingleInstance instance(dir.path());
+        QCOMPARE(int(instance.acquire()), outcome);
+        QVERIFY(took.elapsed() < 5000);
+        if (outcome == int(SingleInstance::Outcome::Blocked))
+            QVERIFY2(instance.blockedText().contains(lock), qPrintable(instance.blockedText()));
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("của người khác"));
+        QVERIFY(!QFileInfo::exists(outside.filePath("khong-co")));
     }
 
     void aStrayMessageDoesNothing()

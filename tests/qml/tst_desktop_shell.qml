@@ -28,7 +28,7 @@ Item {
 
         function test_menuEntriesFollowTheRole_data() {
             return [
-                { tag: "ordinary user", user: "canbo.ha", labels: ["Đổi mật khẩu", "Sao lưu dữ liệu", "Đăng xuất"] },
+                { tag: "ordinary user", user: "canbo.ha", labels: ["Đổi mật khẩu", "Đăng xuất"] },
                 { tag: "administrator", user: "admin",
                   labels: ["Đổi mật khẩu", "Quản lý tài khoản", "Sao lưu dữ liệu", "Đăng xuất"] },
             ]

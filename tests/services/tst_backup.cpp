@@ -151,6 +151,14 @@ private slots:
     void refusedBackupsChangeNothing();
     void hostileMemberNamesAreRefused_data();
     void hostileMemberNamesAreRefused();
+    void editedDatabasesAreRefusedNamingWhatWasFound_data();
+    void editedDatabasesAreRefusedNamingWhatWasFound();
+    void restoreIsBuiltFromOurSchemaAndLogged();
+    void linksInTheDataFolderAreNeverFollowed_data();
+    void linksInTheDataFolderAreNeverFollowed();
+    void leftoversOfCrashesAreCleanedByNameOnly();
+    void backupOfADamagedFileRestoresAsFarAsItReads();
+    void fullDiskWhileApplyingMovesNothing();
     void restoreKeepsTheCurrentDataAndResumesAfterACrash();
     void safetyCopiesRotate();
     void schemaChangeOnOpenKeepsACopyFirst();
@@ -226,12 +234,16 @@ void TestBackup::backupWhileWritingRestoresIntoAFreshFolder()
     QVERIFY(integrity::quickCheck(restored).sound);
 
     // One moment of the source: every table is a prefix of the source's rows, equal row by
-    // row, and the residents written before the backup began are all there.
+    // row, and the residents written before the backup began are all there. The restored
+    // file is built from our whole schema: tables the source never made are there, empty.
     const QMap<QString, qint64> counts = integrity::tableCounts(restored);
-    QCOMPARE(counts, manifest.tableCounts);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        QCOMPARE(it.value(), manifest.tableCounts.value(it.key()));
+    for (const QString& table : manifest.tableCounts.keys())
+        QVERIFY2(counts.contains(table), qPrintable(table));
     QVERIFY(counts.value(residents) >= before + 20);
     QVERIFY(counts.value(residents) <= before + written.load());
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    for (auto it = manifest.tableCounts.cbegin(); it != manifest.tableCounts.cend(); ++it) {
         const QList<QVariantList> restoredRows = rowsOf(restored, it.key());
         const QList<QVariantList> sourceRows = rowsOf(source.database(), it.key());
         QVERIFY2(restoredRows.size() <= sourceRows.size(), qPrintable(it.key()));
@@ -424,6 +436,280 @@ void TestBackup::hostileMemberNamesAreRefused()
     QVERIFY_THROWS_EXCEPTION(backup::BackupError, backup::stageRestore(target.path(), file, {}));
     QCOMPARE(treeOf(target.path()), before);
     QVERIFY(!QFile::exists(target.dir.filePath(QStringLiteral("etc/evil"))));
+}
+
+void TestBackup::editedDatabasesAreRefusedNamingWhatWasFound_data()
+{
+    // A backup is made from a database edited by hand: its hashes are all right, which is
+    // what someone re-hashing an edited backup achieves.
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("named"); // what the refusal must name
+    const QString firstColumn = schema::tableColumns(residents).first();
+    QTest::newRow("trigger") << QStringLiteral(
+        "CREATE TRIGGER xoa_het AFTER INSERT ON nk_thuong_tru BEGIN DELETE FROM nk_thuong_tru; END")
+                             << QStringLiteral("«xoa_het»");
+    QTest::newRow("view") << QStringLiteral("CREATE VIEW xem AS SELECT * FROM nk_thuong_tru")
+                          << QStringLiteral("«xem»");
+    QTest::newRow("unknown table") << QStringLiteral("CREATE TABLE bang_la (x TEXT)")
+                                   << QStringLiteral("«bang_la»");
+    QTest::newRow("extra column")
+        << QStringLiteral("ALTER TABLE nk_thuong_tru ADD COLUMN cot_them TEXT")
+        << QStringLiteral("«cot_them»");
+    QTest::newRow("index of its own")
+        << QStringLiteral("CREATE INDEX chi_muc ON nk_thuong_tru(_id)") << QStringLiteral("«chi_muc»");
+    QTest::newRow("generated column")
+        << QStringLiteral("ALTER TABLE nk_thuong_tru ADD COLUMN tinh TEXT AS (upper(_id))")
+        << QStringLiteral("«tinh»");
+    QTest::newRow("password hash not in our form")
+        << QStringLiteral("INSERT INTO accounts VALUES ('admin', 'mat-khau-ro', 'admin', 'x')")
+        << QStringLiteral("«password_hash»");
+    QTest::newRow("unknown role")
+        << QStringLiteral("INSERT INTO accounts VALUES ('admin', '%1', 'sieu', 'x')")
+               .arg(QString(96, QLatin1Char('a')))
+        << QStringLiteral("«role»");
+    QTest::newRow("binary value")
+        << QStringLiteral("UPDATE nk_thuong_tru SET %1 = x'00ff'").arg(quoteIdentifier(firstColumn))
+        << QStringLiteral("«nk_thuong_tru»");
+    QTest::newRow("oversized value")
+        << QStringLiteral("UPDATE nk_thuong_tru SET %1 = printf('%.*c', 20000, 'x')")
+               .arg(quoteIdentifier(firstColumn))
+        << QStringLiteral("«nk_thuong_tru»");
+}
+
+void TestBackup::editedDatabasesAreRefusedNamingWhatWasFound()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, named);
+    DataFolder source;
+    source.fill(20);
+    {
+        SqliteConnection db;
+        db.open(source.database(), false);
+        db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (username TEXT PRIMARY KEY, "
+                               "password_hash TEXT NOT NULL, role TEXT NOT NULL, "
+                               "created_at TEXT NOT NULL)"));
+        db.exec(edit);
+    }
+    QTemporaryDir out;
+    const QString file = makeBackup(source, out.filePath(QStringLiteral("b.vmbak")));
+
+    DataFolder target;
+    target.fill(5);
+    const QMap<QString, QByteArray> before = treeOf(target.path());
+    const QMap<QString, QByteArray> outside = treeOf(out.path());
+    try {
+        backup::stageRestore(target.path(), file, {});
+        QFAIL("the edited backup was accepted");
+    } catch (const backup::BackupError& error) {
+        QCOMPARE(error.kind(), Kind::Foreign);
+        QVERIFY2(error.message().contains(named), qPrintable(error.message()));
+    }
+    QCOMPARE(treeOf(target.path()), before);
+    QCOMPARE(treeOf(out.path()), outside);
+    QVERIFY(!backup::hasPendingRestore(target.path()));
+    QVERIFY(!QFileInfo::exists(target.dir.filePath(backup::folders::stagingRestore)));
+}
+
+void TestBackup::restoreIsBuiltFromOurSchemaAndLogged()
+{
+    DataFolder source;
+    source.fill(30);
+    const QString hash = QString(96, QLatin1Char('0'));
+    {
+        SqliteConnection db;
+        db.open(source.database(), false);
+        db.exec(QStringLiteral("CREATE TABLE accounts (username TEXT PRIMARY KEY, "
+                               "password_hash TEXT NOT NULL, role TEXT NOT NULL, "
+                               "created_at TEXT NOT NULL)"));
+        db.exec(QStringLiteral("INSERT INTO accounts VALUES ('admin', '%1', 'admin', '1'), "
+                               "('canbo.ha', '%1', 'user', '2')")
+                    .arg(hash));
+    }
+    QTemporaryDir out;
+    const QString file = makeBackup(source, out.filePath(QStringLiteral("b.vmbak")));
+    DataFolder target;
+    target.fill(2);
+    const backup::Manifest manifest =
+        backup::stageRestore(target.path(), file, {}, {}, QStringLiteral("admin"));
+    QCOMPARE(manifest.accountNames, (QStringList{QStringLiteral("admin"), QStringLiteral("canbo.ha")}));
+    backup::applyPendingRestore(target.path());
+    // Our schema, not the carried one: its accounts table had no key of ours beyond what we
+    // declare, and the log of the restored file says who restored it.
+    SqliteConnection db;
+    db.open(target.database(), false);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM nk_thuong_tru")).toInt(), 30);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type IN "
+                                      "('trigger', 'view')"))
+                 .toInt(),
+             0);
+    const QString logged = db.scalar(QStringLiteral("SELECT mo_ta FROM lich_su_thao_tac WHERE "
+                                                    "hanh_dong = 'khoi_phuc'"))
+                               .toString();
+    QVERIFY2(logged.contains(QStringLiteral("admin")) && logged.contains(QStringLiteral("b.vmbak")),
+             qPrintable(logged));
+}
+
+void TestBackup::linksInTheDataFolderAreNeverFollowed_data()
+{
+    // A link planted where a folder of ours goes, pointing at a folder outside with a file in
+    // it; the step that meets it.
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("refused"); // with a message naming the link
+    QTest::newRow("staging folder, when staging")
+        << backup::folders::stagingRestore << "stage" << true;
+    QTest::newRow("pending folder, when staging")
+        << backup::folders::pendingRestore << "stage" << true;
+    QTest::newRow("pending folder, at start") << backup::folders::pendingRestore << "apply" << true;
+    QTest::newRow("staging folder, cleaned at start")
+        << backup::folders::stagingRestore << "clean" << false;
+    QTest::newRow("safety copies, at start") << integrity::safetyFolderName << "apply" << false;
+    QTest::newRow("a photo, in a backup") << QStringLiteral("photos/nk_thuong_tru/lien-ket.jpg")
+                                          << "backup" << false;
+}
+
+void TestBackup::linksInTheDataFolderAreNeverFollowed()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, step);
+    QFETCH(bool, refused);
+    DataFolder source;
+    source.fill(12);
+    QTemporaryDir out;
+    const QString file = makeBackup(source, out.filePath(QStringLiteral("b.vmbak")));
+
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("cua-nguoi-khac.txt")), "không được đụng vào");
+    const QMap<QString, QByteArray> outsideBefore = treeOf(outside.path());
+    DataFolder target;
+    target.fill(3);
+    if (step == QLatin1String("apply") && link == integrity::safetyFolderName)
+        backup::stageRestore(target.path(), file, {});
+    const QString linkPath = target.dir.filePath(link);
+    QVERIFY(QFile::link(outside.path(), linkPath));
+    const QMap<QString, QByteArray> before = treeOf(target.path());
+
+    QString message;
+    try {
+        if (step == QLatin1String("stage")) {
+            backup::stageRestore(target.path(), file, {});
+        } else if (step == QLatin1String("apply")) {
+            backup::applyPendingRestore(target.path());
+        } else if (step == QLatin1String("clean")) {
+            backup::cleanLeftovers(target.path());
+        } else {
+            const QStringList links = backup::writeBackup(
+                target.path(), out.filePath(QStringLiteral("c.vmbak")), {});
+            QCOMPARE(links, QStringList{link});
+        }
+    } catch (const backup::BackupError& error) {
+        message = error.message();
+    }
+    QCOMPARE(!message.isEmpty(), refused);
+    if (refused) {
+        QVERIFY2(message.contains(linkPath), qPrintable(message));
+        QCOMPARE(treeOf(target.path()), before);
+    }
+    QCOMPARE(treeOf(outside.path()), outsideBefore);
+    QVERIFY(QFileInfo(linkPath).isSymLink());
+    if (step == QLatin1String("apply") && !refused)
+        QCOMPARE(integrity::tableCounts(target.database()).value(residents), 12);
+}
+
+void TestBackup::leftoversOfCrashesAreCleanedByNameOnly()
+{
+    DataFolder folder;
+    folder.fill(2);
+    const QStringList leftovers{QStringLiteral(".sao-luu-1734500000000.db"),
+                                QStringLiteral(".sao-luu-1734500000000.db.part"),
+                                QStringLiteral("khoi_phuc_tam/data/velmora.db"),
+                                QStringLiteral("ban_sao_an_toan/velmora-20250101-000000000-x.db.part")};
+    const QStringList kept{QStringLiteral("ban_sao_an_toan/velmora-20250101-000000000-x.db"),
+                           QStringLiteral("ghi-chu.db.part.txt"),
+                           QStringLiteral("photos/.sao-luu-anh.db")};
+    for (const QString& name : leftovers + kept)
+        writeFile(folder.dir.filePath(name), "x");
+    backup::cleanLeftovers(folder.path());
+    for (const QString& name : leftovers)
+        QVERIFY2(!QFileInfo::exists(folder.dir.filePath(name)), qPrintable(name));
+    QVERIFY(!QFileInfo::exists(folder.dir.filePath(backup::folders::stagingRestore)));
+    for (const QString& name : kept)
+        QVERIFY2(QFileInfo::exists(folder.dir.filePath(name)), qPrintable(name));
+    QVERIFY(QFileInfo::exists(folder.database()));
+}
+
+void TestBackup::backupOfADamagedFileRestoresAsFarAsItReads()
+{
+    // "Sao lưu ngay" under the damaged-file banner: the backup says where it comes from, and a
+    // restore takes what can be read rather than refusing it for ever.
+    DataFolder source;
+    source.fill(3000);
+    {
+        QFile file(source.database());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek(4096 * 10);
+        file.write(QByteArray(4096, '\0'));
+    }
+    QVERIFY(!integrity::quickCheck(source.database()).sound);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("hong.vmbak"));
+    backup::writeBackup(source.path(), file, {}, {}, true);
+
+    DataFolder target;
+    target.fill(2);
+    const backup::Manifest manifest = backup::stageRestore(target.path(), file, {});
+    QVERIFY(manifest.sourceDamaged);
+    backup::applyPendingRestore(target.path());
+    QVERIFY(integrity::quickCheck(target.database()).sound);
+    const qint64 restored = integrity::tableCounts(target.database()).value(residents);
+    QCOMPARE(restored, manifest.tableCounts.value(residents));
+    // Rows a broken page held are lost; none are made up.
+    QVERIFY(restored <= 3000);
+    QVERIFY(manifest.partlyRead.isEmpty() || restored + integrity::tableCounts(target.database())
+                                                                 .value(QStringLiteral("lich_su_thao_tac")) <
+                                                 6000);
+}
+
+void TestBackup::fullDiskWhileApplyingMovesNothing()
+{
+    test::SmallDisk disk(8192);
+    if (!disk.isMounted())
+        QSKIP("mounting a small file system needs root");
+    DataFolder source;
+    source.fill(50);
+    QTemporaryDir out;
+    const QString file = makeBackup(source, out.filePath(QStringLiteral("b.vmbak")));
+    const QString data = disk.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    {
+        LocalDatabase db(data + QStringLiteral("/velmora.db"));
+        db.inTransaction([&] {
+            for (int i = 0; i < 300; ++i)
+                db.insertRow(residents, residentRow(i));
+        });
+    }
+    writeFile(data + QStringLiteral("/ct12_state.json"), "cũ");
+    backup::stageRestore(data, file, {});
+    const QMap<QString, QByteArray> before = treeOf(data);
+
+    disk.fill();
+    try {
+        backup::applyPendingRestore(data);
+        QFAIL("applied on a full disk");
+    } catch (const backup::BackupError& error) {
+        QCOMPARE(error.kind(), Kind::Storage);
+        QVERIFY2(error.message().contains(QStringLiteral("không đủ chỗ")), qPrintable(error.message()));
+    }
+    // Nothing moved, no empty dated folder, and the restore still waits.
+    QCOMPARE(treeOf(data), before);
+    QVERIFY(QDir(data).entryList({backup::folders::beforeRestorePrefix + QLatin1Char('*')},
+                                 QDir::Dirs)
+                .isEmpty());
+    QVERIFY(backup::hasPendingRestore(data));
+
+    disk.empty();
+    QVERIFY(!backup::applyPendingRestore(data).isEmpty());
+    QCOMPARE(integrity::tableCounts(data + QStringLiteral("/velmora.db")).value(residents), 50);
 }
 
 void TestBackup::restoreKeepsTheCurrentDataAndResumesAfterACrash()

@@ -1,8 +1,10 @@
 // The backup page's decisions on a real data folder: where the file goes and under what
-// name, passwords that differ, a cancelled dialog, a refused file's message, and a checked
-// restore that asks for the restart while a refused one does not.
+// name, passwords that differ, a cancelled dialog, a refused file's message, the
+// administrator's right to both, the activity log, and a checked restore that shows what it
+// holds and asks for the restart only once confirmed, while a refused one does not.
 #include "common/fake_save_dialog.h"
 #include "common/test_support.h"
+#include "data/account_repository.h"
 #include "data/local_database.h"
 #include "data/schema.h"
 #include "services/backup/backup_archive.h"
@@ -23,22 +25,37 @@ namespace
 struct Fixture {
     Fixture()
     {
-        LocalDatabase db(dir.filePath(QStringLiteral("velmora.db")));
         db.insertRow(QStringLiteral("nk_thuong_tru"),
                      {{schema::tableColumns(QStringLiteral("nk_thuong_tru")).first(),
                        QStringLiteral("Lê Thị Hoa")}});
+        AccountRepository(db).createAccount(QStringLiteral("admin"), QString(96, QLatin1Char('0')),
+                                            QStringLiteral("admin"), LocalDatabase::nowIso());
+        LocalDatabase::installInstance(&db);
         dialog.answer = out.filePath(QStringLiteral("chon.vmbak"));
         SaveDialog::installInstance(&dialog);
         BackupViewModel::setRestartHandler([this] { ++restarts; });
     }
     ~Fixture()
     {
+        LocalDatabase::installInstance(nullptr);
         SaveDialog::installInstance(nullptr);
         BackupViewModel::setRestartHandler([] {});
         BackupViewModel::setRestoreFileChooser([] { return QString(); });
     }
+    // What the activity log says of backups (sao_luu) or restores (khoi_phuc).
+    QStringList logged(const QString& action)
+    {
+        QStringList texts;
+        SqliteStatement select = db.database().prepare(
+            QStringLiteral("SELECT mo_ta FROM lich_su_thao_tac WHERE hanh_dong = ?"));
+        select.bind(1, action);
+        while (select.step())
+            texts.append(select.columnText(0));
+        return texts;
+    }
     QTemporaryDir dir;
     QTemporaryDir out;
+    LocalDatabase db{dir.filePath(QStringLiteral("velmora.db"))};
     test::FakeSaveDialog dialog;
     int restarts = 0;
 };
@@ -53,7 +70,7 @@ private slots:
     void backupGoesWhereTheDialogSays()
     {
         Fixture f;
-        BackupViewModel vm(f.dir.path(), true);
+        BackupViewModel vm(f.dir.path(), true, QStringLiteral("admin"));
         QSignalSpy finished(&vm, &BackupViewModel::backupFinished);
         QVERIFY(vm.startBackup(QStringLiteral("abc"), QStringLiteral("abc")));
         QVERIFY(vm.busy());
@@ -69,6 +86,54 @@ private slots:
                  QStringLiteral("velmora-sao-luu-2025-03-07.vmbak"));
         QCOMPARE(vm.lastBackupPath(), *f.dialog.answer);
         QVERIFY(backup::needsPassword(*f.dialog.answer));
+        const QStringList logged = f.logged(QStringLiteral("sao_luu"));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().contains(QStringLiteral("admin")) &&
+                     logged.first().contains(*f.dialog.answer),
+                 qPrintable(logged.first()));
+    }
+
+    // A backup holds every account's password hash: an ordinary user cannot make one, even
+    // by calling past the hidden button.
+    void backupIsTheAdministrators()
+    {
+        Fixture f;
+        BackupViewModel vm(f.dir.path(), false, QStringLiteral("canbo.ha"));
+        QVERIFY(!vm.property("canBackup").toBool());
+        QVERIFY(!vm.startBackup({}, {}));
+        QVERIFY(!vm.busy());
+        QCOMPARE(vm.errorText(), QStringLiteral("Chỉ quản trị viên được sao lưu dữ liệu."));
+        QCOMPARE(f.dialog.calls.size(), 0);
+        QCOMPARE(QDir(f.out.path()).entryList(QDir::Files).size(), 0);
+        QVERIFY(f.logged(QStringLiteral("sao_luu")).isEmpty());
+    }
+
+    void proposedNameNeverTakesAnExistingBackup_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("proposed");
+        const QString day = QStringLiteral("velmora-sao-luu-2025-03-07");
+        QTest::newRow("none yet") << QStringList{} << false << day + ".vmbak";
+        QTest::newRow("the day's first taken")
+            << QStringList{day + ".vmbak"} << false << day + "-2.vmbak";
+        QTest::newRow("two taken") << QStringList{day + ".vmbak", day + "-2.vmbak"} << false
+                                   << day + "-3.vmbak";
+        QTest::newRow("from a damaged file")
+            << QStringList{day + ".vmbak"} << true << day + "-tu-tep-hong.vmbak";
+    }
+    void proposedNameNeverTakesAnExistingBackup()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(bool, damaged);
+        QFETCH(QString, proposed);
+        QTemporaryDir folder;
+        for (const QString& name : existing) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(BackupViewModel::proposedFileName(QDate(2025, 3, 7), folder.path(), damaged),
+                 proposed);
     }
 
     void backupDoesNotStart_data()
@@ -99,30 +164,60 @@ private slots:
     {
         QTest::addColumn<QString>("password"); // the backup's
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("plain") << QString() << QString() << true;
-        QTest::newRow("right password") << QStringLiteral("123") << QStringLiteral("123") << true;
-        QTest::newRow("wrong password") << QStringLiteral("123") << QStringLiteral("124") << false;
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QString>("error"); // empty when the backup is accepted
+        QTest::newRow("plain") << QString() << QString() << true << QString();
+        QTest::newRow("right password")
+            << QStringLiteral("123") << QStringLiteral("123") << true << QString();
+        QTest::newRow("not confirmed") << QString() << QString() << false << QString();
+        QTest::newRow("wrong password") << QStringLiteral("123") << QStringLiteral("124") << false
+                                        << QStringLiteral("Mật khẩu của bản sao lưu không đúng.");
     }
     void restoreAsksForTheRestartOnlyWhenChecked()
     {
         QFETCH(QString, password);
         QFETCH(QString, typed);
-        QFETCH(bool, accepted);
+        QFETCH(bool, confirmed);
+        QFETCH(QString, error);
         Fixture f;
         const QString file = f.out.filePath(QStringLiteral("b.vmbak"));
         backup::writeBackup(f.dir.path(), file, password);
         BackupViewModel::setRestoreFileChooser([file] { return file; });
 
-        BackupViewModel vm(f.dir.path(), true);
+        BackupViewModel vm(f.dir.path(), true, QStringLiteral("admin"));
         QVERIFY(vm.chooseRestoreFile());
         QCOMPARE(vm.restoreFileName(), QStringLiteral("b.vmbak"));
         QCOMPARE(vm.restoreNeedsPassword(), !password.isEmpty());
         QVERIFY(vm.startRestore(typed));
         test::await(vm.pending());
-        QCOMPARE(f.restarts, accepted ? 1 : 0);
+        QCOMPARE(vm.errorText(), error);
+        const bool accepted = error.isEmpty();
         QCOMPARE(backup::hasPendingRestore(f.dir.path()), accepted);
-        QCOMPARE(vm.errorText().isEmpty(), accepted);
+        // Nothing restarts before the officer has seen what comes back.
+        QCOMPARE(f.restarts, 0);
+        if (!accepted) {
+            QVERIFY(vm.restoreSummary().isEmpty());
+            QVERIFY(!vm.confirmRestore());
+            QCOMPARE(f.restarts, 0);
+            return;
+        }
+        const QString summary = vm.restoreSummary();
+        QVERIFY2(summary.contains(QStringLiteral("phiên bản %1").arg(backup::applicationVersion)) &&
+                     summary.contains(QStringLiteral("Tài khoản (1): admin.")) &&
+                     summary.contains(QStringLiteral("Nhân khẩu — Thường trú: 1;")) &&
+                     summary.contains(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))),
+                 qPrintable(summary));
+        if (confirmed) {
+            QVERIFY(vm.confirmRestore());
+            QCOMPARE(f.restarts, 1);
+            QVERIFY(backup::hasPendingRestore(f.dir.path()));
+            QCOMPARE(f.logged(QStringLiteral("khoi_phuc")).size(), 1);
+        } else {
+            vm.discardRestore();
+            QCOMPARE(f.restarts, 0);
+            QVERIFY(!backup::hasPendingRestore(f.dir.path()));
+            QVERIFY(vm.restoreSummary().isEmpty());
+        }
     }
 
     void foreignFileIsToldAtOnce()

@@ -201,6 +201,36 @@ private slots:
         QCOMPARE(modeOf(data + "/photos/doi_tuong/a.jpg"), mode_t(0600));
         QCOMPARE(modeOf(outside), mode_t(0644));
     }
+
+    // Tightening only takes away: a folder or file its owner made read-only stays so (and is
+    // then opened read-only), never made writable again.
+    void tighteningNeverWidens_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderAfter");
+        QTest::addColumn<int>("fileAfter");
+        QTest::newRow("read-only for everyone") << 0555 << 0444 << 0500 << 0400;
+        QTest::newRow("read-only for the owner") << 0500 << 0400 << 0500 << 0400;
+        QTest::newRow("open to the group") << 0770 << 0660 << 0700 << 0600;
+    }
+    void tighteningNeverWidens()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(int, fileMode);
+        QFETCH(int, folderAfter);
+        QFETCH(int, fileAfter);
+        QTemporaryDir dir;
+        const QString data = dir.filePath("data");
+        QVERIFY(test::writeFile(data + "/velmora.db", "db"));
+        ::chmod(QFile::encodeName(data + "/velmora.db").constData(), mode_t(fileMode));
+        ::chmod(QFile::encodeName(data).constData(), mode_t(folderMode));
+        QVERIFY(makePrivateFolder(data));
+        tightenPrivateTree(data);
+        QCOMPARE(modeOf(data), mode_t(folderAfter));
+        QCOMPARE(modeOf(data + "/velmora.db"), mode_t(fileAfter));
+        ::chmod(QFile::encodeName(data).constData(), 0700);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSmallFile)

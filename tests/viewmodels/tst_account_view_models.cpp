@@ -345,8 +345,8 @@ private slots:
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QStringList>("labels");
         QTest::newRow("ordinary user")
-            << "canbo" << QStringList{"change_password", "backup", "logout"}
-            << QStringList{"Đổi mật khẩu", "Sao lưu dữ liệu", "Đăng xuất"};
+            << "canbo" << QStringList{"change_password", "logout"}
+            << QStringList{"Đổi mật khẩu", "Đăng xuất"};
         QTest::newRow("administrator")
             << "admin" << QStringList{"change_password", "manage_accounts", "backup", "logout"}
             << QStringList{"Đổi mật khẩu", "Quản lý tài khoản", "Sao lưu dữ liệu", "Đăng xuất"};

@@ -3,6 +3,7 @@
 #include "backup_folders.h"
 #include "data/integrity.h"
 #include "data/local_database.h"
+#include "data/restored_database.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -66,6 +67,9 @@ constexpr int maxMembers = 1000000;
 const QString databaseMember = QStringLiteral("velmora.db");
 const QString manifestMember = QStringLiteral("manifest.json");
 const QString filesPrefix = QStringLiteral("files/");
+// Where the database a backup carries is put while it is read: a hidden name, never one the
+// application opens (a member name never starts with a dot).
+const QString carriedDatabase = QStringLiteral(".sao-luu-mang-theo.db");
 
 // Header layout: magic(16) version(1) encrypted(1) reserved(2) iterations(4) salt(16)
 // nonce prefix(8) password check(16).
@@ -183,6 +187,21 @@ BackupError damaged()
                                       "Dữ liệu hiện tại không bị thay đổi."));
 }
 
+BackupError notARegularFile(const QString& path)
+{
+    return BackupError(BackupError::Kind::Foreign,
+                       QStringLiteral("%1 không phải là một tệp thông thường (có thể là thư mục, "
+                                      "ống dẫn hoặc thiết bị) nên không được đọc.")
+                           .arg(path));
+}
+
+BackupError tooNew()
+{
+    return BackupError(BackupError::Kind::TooNew,
+                       QStringLiteral("Bản sao lưu này do phiên bản mới hơn của ứng dụng "
+                                      "tạo ra; hãy cập nhật ứng dụng trước khi khôi phục."));
+}
+
 BackupError fileChanged(const QString& path)
 {
     return BackupError(BackupError::Kind::Storage,
@@ -280,14 +299,25 @@ class InputFile
 public:
     explicit InputFile(const QString& path) : path_(path)
     {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        // Only a regular file is read: a named pipe or a device would block the reader for
+        // ever. It is looked at before opening, and opened without waiting, in case it was
+        // swapped in between.
+        const QByteArray name = QFile::encodeName(path);
         struct stat info {
         };
+        if (::stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+            throw notARegularFile(path);
+        fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
             if (fd_ >= 0)
                 ::close(fd_);
             throw storageError(QStringLiteral("Không đọc được tệp %1").arg(path));
         }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(fd_);
+            throw notARegularFile(path);
+        }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         size_ = info.st_size;
 #ifdef POSIX_FADV_SEQUENTIAL
         ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -648,9 +678,7 @@ public:
         if (header_.bytes.size() < headerSize)
             throw damaged();
         if (quint8(header_.bytes.at(16)) > formatVersion)
-            throw BackupError(BackupError::Kind::TooNew,
-                              QStringLiteral("Bản sao lưu này do phiên bản mới hơn của ứng dụng "
-                                             "tạo ra; hãy cập nhật ứng dụng trước khi khôi phục."));
+            throw tooNew();
         version_ = quint8(header_.bytes.at(16));
         if (version_ < firstFormatVersion || quint8(header_.bytes.at(17)) > 1)
             throw damaged();
@@ -850,6 +878,9 @@ bool isExcludedFromBackup(const QString& relativePath)
     for (const QString& part : parts)
         if (part.startsWith(QLatin1Char('.')) || part.endsWith(QLatin1String(".part")))
             return true; // temporary files
+    // Backups saved inside the data folder: each later backup would carry all the earlier ones.
+    if (relativePath.endsWith(QLatin1Char('.') + fileExtension))
+        return true;
     const QString first = parts.first();
     static const QSet<QString> excluded{
         QStringLiteral("velmora.db"),     QStringLiteral("velmora.db-wal"),
@@ -861,17 +892,30 @@ bool isExcludedFromBackup(const QString& relativePath)
     return excluded.contains(first) || first.startsWith(folders::beforeRestorePrefix);
 }
 
-QStringList supportFiles(const QString& dataDir)
+QStringList supportFiles(const QString& dataDir, QStringList* links)
 {
     QStringList files;
     const QDir root(dataDir);
-    QDirIterator it(dataDir, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    // Links are never followed out of the data folder (nor into a folder they point to);
+    // those standing where a file of ours would be are named to the caller.
+    QDirIterator it(dataDir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString relative = root.relativeFilePath(it.next());
-        if (!isExcludedFromBackup(relative))
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = root.relativeFilePath(path);
+        if (isExcludedFromBackup(relative))
+            continue;
+        if (info.isSymLink()) {
+            if (links)
+                links->append(relative);
+        } else if (info.isFile()) {
             files.append(relative);
+        }
     }
     files.sort();
+    if (links)
+        links->sort();
     return files;
 }
 
@@ -962,11 +1006,12 @@ DatabaseCounts countDatabase(const QString& snapshot)
 
 } // namespace
 
-void writeBackup(const QString& dataDir, const QString& outputPath, const QString& password,
-                 const Progress& progress)
+QStringList writeBackup(const QString& dataDir, const QString& outputPath,
+                        const QString& password, const Progress& progress, bool fromDamaged)
 {
     const QString databasePath = QDir(dataDir).filePath(databaseMember);
-    const QStringList files = supportFiles(dataDir);
+    QStringList links;
+    const QStringList files = supportFiles(dataDir, &links);
     const qint64 databaseBytes = QFileInfo(databasePath).size();
     qint64 total = databaseBytes * 2;
     for (const QString& file : files)
@@ -1092,6 +1137,7 @@ void writeBackup(const QString& dataDir, const QString& outputPath, const QStrin
         {QStringLiteral("application_version"), applicationVersion},
         {QStringLiteral("schema_version"), counts.schemaVersion},
         {QStringLiteral("counted"), counts.counted},
+        {QStringLiteral("source_damaged"), fromDamaged || !counts.counted},
         {QStringLiteral("created_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
         {QStringLiteral("encrypted"), !password.isEmpty()},
         {QStringLiteral("tables"), counts.tables},
@@ -1118,6 +1164,7 @@ void writeBackup(const QString& dataDir, const QString& outputPath, const QStrin
     }
     if (progress)
         progress(total, total);
+    return links;
 }
 
 bool needsPassword(const QString& path)
@@ -1127,7 +1174,7 @@ bool needsPassword(const QString& path)
 }
 
 Manifest extractBackup(const QString& path, const QString& password, const QString& stagingDir,
-                       const Progress& progress)
+                       const Progress& progress, const QString& restoredBy)
 {
     FrameReader reader(path);
     reader.unlock(password);
@@ -1176,8 +1223,8 @@ Manifest extractBackup(const QString& path, const QString& password, const QStri
             continue;
         }
 
-        const QString target =
-            QDir(stagingDir).filePath(name == databaseMember ? name : name.mid(filesPrefix.size()));
+        const QString target = QDir(stagingDir).filePath(
+            name == databaseMember ? carriedDatabase : name.mid(filesPrefix.size()));
         QDir().mkpath(QFileInfo(target).absolutePath());
         const QByteArray targetName = QFile::encodeName(target);
         const int fd = ::open(targetName.constData(),
@@ -1236,25 +1283,43 @@ Manifest extractBackup(const QString& path, const QString& password, const QStri
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
         manifest.tableCounts.insert(it.key(), qint64(it.value().toDouble(-1)));
 
-    // The members are what was written; now the database they make must be sound and hold
+    // The members are what was written. The database among them is read as data only, and
+    // the one restored is built from our own schema with its rows copied in; it must hold
     // what the manifest says before anything of the current data is touched.
+    const QString carried = QDir(stagingDir).filePath(carriedDatabase);
     const QString database = QDir(stagingDir).filePath(databaseMember);
-    const integrity::CheckResult check = integrity::quickCheck(database);
-    if (!check.sound)
-        throw damaged();
+    if (manifest.schemaVersion > LocalDatabase::schemaVersion)
+        throw tooNew();
+    // A backup taken because the database was damaged ("Sao lưu ngay") is restored as far as
+    // it reads; the officer is warned before confirming.
+    manifest.sourceDamaged = json.value(QStringLiteral("source_damaged")).toBool() ||
+                             !json.value(QStringLiteral("counted")).toBool(true);
+    restored_database::Contents contents;
     try {
-        const int stored = integrity::storedSchemaVersion(database);
-        if (stored != manifest.schemaVersion)
+        contents = restored_database::rebuild(
+            carried, database, restoredBy,
+            QStringLiteral("bản sao lưu %1 (tạo lúc %2)")
+                .arg(QFileInfo(path).fileName(), manifest.createdAt),
+            manifest.sourceDamaged);
+    } catch (const restored_database::Refused& refused) {
+        if (refused.reason() == restored_database::Refused::Reason::Damaged)
             throw damaged();
-        if (stored > LocalDatabase::schemaVersion)
-            throw BackupError(BackupError::Kind::TooNew,
-                              QStringLiteral("Bản sao lưu này do phiên bản mới hơn của ứng dụng "
-                                             "tạo ra; hãy cập nhật ứng dụng trước khi khôi phục."));
-        if (integrity::tableCounts(database) != manifest.tableCounts)
-            throw damaged();
-    } catch (const DatabaseError&) {
-        throw damaged();
+        throw BackupError(BackupError::Kind::Foreign, refused.message());
+    } catch (const IoError& error) {
+        throw BackupError(BackupError::Kind::Storage, error.message());
+    } catch (const DatabaseError& error) {
+        throw BackupError(BackupError::Kind::Storage, error.message());
     }
+    ::unlink(QFile::encodeName(carried).constData());
+    written.removeAll(carried);
+    written.append(database);
+    if (!manifest.sourceDamaged && (contents.schemaVersion != manifest.schemaVersion ||
+                                    contents.tableCounts != manifest.tableCounts))
+        throw damaged();
+    if (manifest.sourceDamaged)
+        manifest.tableCounts = contents.tableCounts; // what comes back, as read
+    manifest.accountNames = contents.accountNames;
+    manifest.partlyRead = contents.partlyRead;
     // Flushed once everything is known good, all files one after the other: the first flush
     // commits the file system's journal for all of them, where a flush after each file made
     // the disk wait once per photo.

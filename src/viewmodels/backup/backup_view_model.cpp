@@ -1,10 +1,14 @@
 #include "backup_view_model.h"
 
 #include "data/local_database.h"
+#include "data/safety_net_log.h"
+#include "data/schema.h"
 #include "platform/save_dialog.h"
 #include "services/auth_service.h"
 #include "services/backup/backup_archive.h"
 #include "services/backup/restore.h"
+#include "viewmodels/backup/data_integrity.h"
+#include "viewmodels/error_text.h"
 #include "viewmodels/notice_service.h"
 
 #include <QCoreApplication>
@@ -13,6 +17,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QException>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -44,23 +51,90 @@ std::function<void()>& restartHandler()
     return handler;
 }
 
-QString errorOf(const std::exception& error)
+// A failure of work run on the thread pool reaches its continuation wrapped (its own class
+// is lost in the wrapper's what(), "std::exception"): this is what was thrown, told as the
+// officer reads it, and whether it was the officer's own cancel.
+struct Failure {
+    QString text;
+    bool cancelled = false;
+};
+
+Failure failureOf(const std::exception& error)
 {
-    if (const auto* known = dynamic_cast<const VelmoraError*>(&error))
-        return known->message();
-    return QString::fromLocal8Bit(error.what());
+    const std::exception* thrown = &error;
+    std::exception_ptr inner;
+    if (const auto* wrapped = dynamic_cast<const QUnhandledException*>(&error))
+        inner = wrapped->exception();
+    if (inner) {
+        try {
+            std::rethrow_exception(inner);
+        } catch (const std::exception& original) {
+            return failureOf(original);
+        } catch (...) {
+            return {QStringLiteral("Đã xảy ra lỗi không xác định."), false};
+        }
+    }
+    const auto* backupError = dynamic_cast<const backup::BackupError*>(thrown);
+    if (backupError && backupError->kind() == backup::BackupError::Kind::Cancelled)
+        return {{}, true};
+    if (!dynamic_cast<const VelmoraError*>(thrown))
+        return {QStringLiteral("Đã xảy ra lỗi không xác định."), false};
+    return {userErrorText(exceptionText(*thrown)), false};
+}
+
+QString countText(qint64 count)
+{
+    return QLocale(QLocale::Vietnamese).toString(count);
+}
+
+// What the officer sees before confirming a restore: when the backup was made and by which
+// version, how many rows each table brings back, and which accounts.
+QString summaryOf(const backup::Manifest& manifest)
+{
+    QStringList lines;
+    if (manifest.sourceDamaged)
+        lines.append(QStringLiteral("Cảnh báo: bản sao lưu này được tạo từ tệp dữ liệu bị hỏng; "
+                                    "chỉ khôi phục được những gì còn đọc được.%1")
+                         .arg(manifest.partlyRead.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" Bảng đọc không hết: %1.")
+                                        .arg(manifest.partlyRead.join(QStringLiteral(", ")))));
+    const QDateTime created = QDateTime::fromString(manifest.createdAt, Qt::ISODateWithMs);
+    lines.append(QStringLiteral("Bản sao lưu tạo lúc %1, bằng phiên bản %2 của ứng dụng.")
+                     .arg(created.isValid()
+                              ? created.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                              : QStringLiteral("(không rõ)"),
+                          manifest.applicationVersion.isEmpty() ? QStringLiteral("(không rõ)")
+                                                                : manifest.applicationVersion));
+    QStringList counts;
+    for (const schema::TableDef& table : schema::tables())
+        counts.append(QStringLiteral("%1: %2").arg(
+            table.displayName, countText(manifest.tableCounts.value(table.name))));
+    lines.append(QStringLiteral("Số bản ghi — ") + counts.join(QStringLiteral("; ")) +
+                 QLatin1Char('.'));
+    lines.append(QStringLiteral("Tài khoản (%1): %2.")
+                     .arg(countText(manifest.accountNames.size()),
+                          manifest.accountNames.isEmpty()
+                              ? QStringLiteral("không có")
+                              : manifest.accountNames.join(QStringLiteral(", "))));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
 
 BackupViewModel::BackupViewModel(QObject* parent)
     : BackupViewModel(QFileInfo(LocalDatabase::instance().filePath()).absolutePath(),
-                      AuthService::hasInstance() && AuthService::instance().isAdmin(), parent)
+                      AuthService::hasInstance() && AuthService::instance().isAdmin(),
+                      AuthService::hasInstance() ? AuthService::instance().currentUsername()
+                                                 : QString(),
+                      parent)
 {
 }
 
-BackupViewModel::BackupViewModel(QString dataDir, bool canRestore, QObject* parent)
-    : QObject(parent), dataDir_(std::move(dataDir)), canRestore_(canRestore)
+BackupViewModel::BackupViewModel(QString dataDir, bool administrator, QString user,
+                                 QObject* parent)
+    : QObject(parent), dataDir_(std::move(dataDir)), canRestore_(administrator),
+      user_(std::move(user))
 {
     poll_.setInterval(100);
     connect(&poll_, &QTimer::timeout, this, &BackupViewModel::pollProgress);
@@ -82,6 +156,19 @@ QString BackupViewModel::defaultFileName(const QDate& day)
 {
     return QStringLiteral("velmora-sao-luu-%1.%2")
         .arg(day.toString(QStringLiteral("yyyy-MM-dd")), backup::fileExtension);
+}
+
+QString BackupViewModel::proposedFileName(const QDate& day, const QString& folder,
+                                          bool fromDamaged)
+{
+    // A backup taken from a damaged file says so in its name, and never takes the name of
+    // one already there (the day's earlier, good backup above all).
+    const QString base = QFileInfo(defaultFileName(day)).completeBaseName() +
+                         (fromDamaged ? QStringLiteral("-tu-tep-hong") : QString());
+    QString name = base + QLatin1Char('.') + backup::fileExtension;
+    for (int n = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++n)
+        name = QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(backup::fileExtension);
+    return name;
 }
 
 void BackupViewModel::begin(const QString& title)
@@ -117,10 +204,29 @@ void BackupViewModel::pollProgress()
     }
 }
 
+void BackupViewModel::logActivity(bool restore, const QString& what)
+{
+    if (!LocalDatabase::hasInstance())
+        return;
+    try {
+        logSafetyNetAction(LocalDatabase::instance(),
+                           restore ? SafetyNetAction::khoiPhuc : SafetyNetAction::saoLuu,
+                           QStringLiteral("%1 — người thực hiện: %2").arg(what, user_));
+    } catch (const std::exception& error) {
+        // A held or read-only file takes no entry; the backup itself stands.
+        qWarning("activity log entry not written: %s", error.what());
+    }
+}
+
 bool BackupViewModel::startBackup(const QString& password, const QString& confirmation)
 {
     if (busy_)
         return false;
+    if (!canRestore_) {
+        errorText_ = QStringLiteral("Chỉ quản trị viên được sao lưu dữ liệu.");
+        emit changed();
+        return false;
+    }
     if (password != confirmation) {
         errorText_ = QStringLiteral("Hai lần nhập mật khẩu không khớp.");
         emit changed();
@@ -130,10 +236,15 @@ bool BackupViewModel::startBackup(const QString& password, const QString& confir
     try {
         // Nothing to hand over yet: the dialog only confirms the place (and any overwrite);
         // the backup replaces what it leaves there once it is whole.
-        chosen = SaveDialog::instance().chooseSavePath(QStringLiteral("Sao lưu dữ liệu"),
-                                                       defaultFileName(QDate::currentDate()), {});
+        // The dialog opens in the documents folder.
+        chosen = SaveDialog::instance().chooseSavePath(
+            QStringLiteral("Sao lưu dữ liệu"),
+            proposedFileName(QDate::currentDate(),
+                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                             DataIntegrity::instance().damaged()),
+            {});
     } catch (const VelmoraError& error) {
-        errorText_ = error.message();
+        errorText_ = userErrorText(error.message());
         emit changed();
         return false;
     }
@@ -146,30 +257,40 @@ bool BackupViewModel::startBackup(const QString& password, const QString& confir
     begin(QStringLiteral("Đang sao lưu dữ liệu"));
     const std::shared_ptr<Work> work = work_;
     const QString dataDir = dataDir_;
-    pending_ = QtConcurrent::run([work, dataDir, path, password] {
-                   backup::writeBackup(dataDir, path, password, [work](qint64 done, qint64 total) {
-                       work->done.store(done);
-                       work->total.store(total);
-                       return !work->cancelled.load();
-                   });
+    const bool fromDamaged = DataIntegrity::instance().damaged();
+    pending_ = QtConcurrent::run([work, dataDir, path, password, fromDamaged] {
+                   return backup::writeBackup(
+                       dataDir, path, password,
+                       [work](qint64 done, qint64 total) {
+                           work->done.store(done);
+                           work->total.store(total);
+                           return !work->cancelled.load();
+                       },
+                       fromDamaged);
                })
                    .then(this,
-                         [this, path] {
+                         [this, path](const QStringList& links) {
                              lastBackupPath_ = path;
+                             logActivity(false, QStringLiteral("Sao lưu dữ liệu vào %1").arg(path));
                              finish({});
-                             NoticeService::instance().show(
-                                 QStringLiteral("Đã sao lưu dữ liệu vào %1").arg(path));
+                             QString notice = QStringLiteral("Đã sao lưu dữ liệu vào %1").arg(path);
+                             if (!links.isEmpty())
+                                 notice += QStringLiteral(". Không sao lưu %1 mục là liên kết "
+                                                          "(không đi theo liên kết): %2")
+                                               .arg(links.size())
+                                               .arg(links.join(QStringLiteral(", ")));
+                             lastBackupNotice_ = notice;
+                             NoticeService::instance().show(notice);
                              emit backupFinished(path);
                          })
                    .onFailed(this, [this, path, placeholder](const std::exception& error) {
                        if (placeholder && QFileInfo(path).size() == 0)
                            QFile::remove(path);
-                       const auto* failure = dynamic_cast<const backup::BackupError*>(&error);
-                       const bool cancelled =
-                           failure && failure->kind() == backup::BackupError::Kind::Cancelled;
-                       finish(cancelled ? QString()
-                                        : QStringLiteral("Không sao lưu được: ") + errorOf(error));
-                       if (cancelled)
+                       const Failure failure = failureOf(error);
+                       finish(failure.cancelled
+                                  ? QString()
+                                  : QStringLiteral("Không sao lưu được: ") + failure.text);
+                       if (failure.cancelled)
                            NoticeService::instance().show(QStringLiteral("Đã huỷ sao lưu."));
                    });
     return true;
@@ -189,7 +310,7 @@ bool BackupViewModel::chooseRestoreFile()
     } catch (const VelmoraError& error) {
         restorePath_.clear();
         restoreNeedsPassword_ = false;
-        errorText_ = error.message();
+        errorText_ = userErrorText(error.message());
     }
     emit changed();
     return !restorePath_.isEmpty();
@@ -200,29 +321,54 @@ bool BackupViewModel::startRestore(const QString& password)
     if (busy_ || !canRestore_ || restorePath_.isEmpty())
         return false;
     begin(QStringLiteral("Đang kiểm tra bản sao lưu"));
+    restoreSummary_.clear();
     const std::shared_ptr<Work> work = work_;
     const QString dataDir = dataDir_;
     const QString path = restorePath_;
-    pending_ = QtConcurrent::run([work, dataDir, path, password] {
-                   backup::stageRestore(dataDir, path, password, [work](qint64 done, qint64 total) {
-                       work->done.store(done);
-                       work->total.store(total);
-                       return !work->cancelled.load();
-                   });
+    const QString user = user_;
+    pending_ = QtConcurrent::run([work, dataDir, path, password, user] {
+                   return backup::stageRestore(
+                       dataDir, path, password,
+                       [work](qint64 done, qint64 total) {
+                           work->done.store(done);
+                           work->total.store(total);
+                           return !work->cancelled.load();
+                       },
+                       user);
                })
                    .then(this,
-                         [this] {
+                         [this](const backup::Manifest& manifest) {
+                             restoreSummary_ = summaryOf(manifest);
                              finish({});
                              emit restoreStaged();
-                             restartHandler()();
                          })
                    .onFailed(this, [this](const std::exception& error) {
-                       const auto* failure = dynamic_cast<const backup::BackupError*>(&error);
-                       const bool cancelled =
-                           failure && failure->kind() == backup::BackupError::Kind::Cancelled;
-                       finish(cancelled ? QString() : errorOf(error));
+                       const Failure failure = failureOf(error);
+                       finish(failure.text);
                    });
     return true;
+}
+
+bool BackupViewModel::confirmRestore()
+{
+    if (busy_ || !canRestore_ || restoreSummary_.isEmpty() ||
+        !backup::hasPendingRestore(dataDir_))
+        return false;
+    logActivity(true, QStringLiteral("Khôi phục dữ liệu từ %1 (áp dụng khi khởi động lại)")
+                          .arg(restorePath_));
+    restoreSummary_.clear();
+    emit changed();
+    restartHandler()();
+    return true;
+}
+
+void BackupViewModel::discardRestore()
+{
+    if (busy_ || restoreSummary_.isEmpty())
+        return;
+    backup::discardPendingRestore(dataDir_);
+    restoreSummary_.clear();
+    emit changed();
 }
 
 void BackupViewModel::cancel()
