@@ -30,6 +30,13 @@ function(velmora_ui_tests)
   set_tests_properties(tst_qml_screens PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_THEME=light" TIMEOUT 300)
 
+  # Journeys drive the real window in their own process: they need the screens' module.
+  file(GLOB VELMORA_JOURNEY_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/journeys/tst_*.cpp)
+  foreach(journey_source IN LISTS VELMORA_JOURNEY_SOURCES)
+    get_filename_component(journey ${journey_source} NAME_WE)
+    target_link_libraries(${journey} PRIVATE velmora_coreplugin)
+  endforeach()
+
   # Tests that start the real executable.
   foreach(app_test IN ITEMS tst_startup_smoke tst_single_instance tst_admin_recovery)
     if(TARGET ${app_test})

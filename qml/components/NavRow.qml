@@ -17,6 +17,8 @@ Item {
     property bool tappable: false
     signal tapped()
 
+    Accessible.role: tappable ? Accessible.Button : Accessible.StaticText
+    Accessible.name: title
     width: parent ? parent.width : implicitWidth
     implicitWidth: 320
     implicitHeight: Math.max(layout.implicitHeight + 22, 54)

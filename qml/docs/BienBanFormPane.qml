@@ -8,20 +8,31 @@ FocusScope {
     id: pane
     objectName: "bienBanFormPane"
 
-    // "template-" + id or "folder-" + id; empty while nothing is selected.
-    property string key
-    property string title
-    property var templateIds: []
+    // The selection as one value: {key, title, templateIds}. key is "template-" + id or
+    // "folder-" + id, empty while nothing is selected. The form is made from the three at
+    // once: taken one by one, the key's change made the form while the title and the
+    // template ids still held the click before, so the form filled the previous template.
+    property var selection: ({ key: "", title: "", templateIds: [] })
+    readonly property string key: selection.key ?? ""
+    readonly property string title: selection.title ?? ""
+    readonly property var templateIds: selection.templateIds ?? []
     readonly property Item form: switcher.item ? switcher.item.item : null
+    // The key of the form now made; a selection told again with the same key keeps it.
+    property string shownKey
 
     signal closeRequested()
 
-    onKeyChanged: {
+    function showSelection() {
+        const wanted = selection.key ?? ""
+        if (wanted === shownKey)
+            return
+        shownKey = wanted
         switcher.sourceComponent = null
-        if (key.length > 0)
+        if (wanted.length > 0)
             switcher.sourceComponent = formComponent
     }
-    Component.onCompleted: if (key.length > 0) switcher.sourceComponent = formComponent
+    onSelectionChanged: showSelection()
+    Component.onCompleted: showSelection()
 
     Rectangle {
         anchors.fill: parent
@@ -41,7 +52,7 @@ FocusScope {
             anchors.right: closeButton.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: pane.title
+            text: pane.selection.title ?? ""
             maximumLineCount: 1
             elide: Text.ElideRight
             color: AppTheme.textPrimary
@@ -83,8 +94,9 @@ FocusScope {
         id: formComponent
         MasterDetailSlot {
             typeName: "BienBanFormScreen"
-            placeholderTitle: pane.title
-            properties: ({ templateIds: pane.templateIds, title: pane.title })
+            placeholderTitle: pane.selection.title ?? ""
+            properties: ({ templateIds: pane.selection.templateIds ?? [],
+                           title: pane.selection.title ?? "" })
         }
     }
 }

@@ -301,9 +301,8 @@ FocusScope {
         width: screen.width - x
         height: screen.height
         visible: vm.paneOpen
-        key: vm.paneKey
-        title: vm.paneTitle
-        templateIds: vm.paneTemplateIds
+        // One binding for the three, re-read together on each change of the selection.
+        selection: ({ key: vm.paneKey, title: vm.paneTitle, templateIds: vm.paneTemplateIds })
         onCloseRequested: {
             vm.closePane()
             listScope.forceActiveFocus()

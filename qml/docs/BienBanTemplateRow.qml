@@ -22,6 +22,8 @@ Item {
     implicitWidth: navRow.implicitWidth
     implicitHeight: navRow.implicitHeight
     activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: entry.label ?? ""
 
     Keys.onReturnPressed: chosen()
     Keys.onEnterPressed: chosen()

@@ -84,6 +84,10 @@ FocusScope {
         function onModelReset() { root.measure() }
         function onTableChanged() { root.measure() }
     }
+    // A grid made with its table and rows already given (as every pane makes it) has its
+    // first page before the connections above listen: measured here, or its columns stay
+    // at the fallback width, cut to a few letters, until the next page or index arrives.
+    Component.onCompleted: measure()
 
 
     ColumnLayout {
@@ -243,6 +247,7 @@ FocusScope {
                             DataTableCell {
                                 required property int index
                                 required property string modelData
+                                objectName: "cell_" + index
                                 width: root.columnWidths[index] || 80
                                 text: modelData
                                 selected: rowItem.selected

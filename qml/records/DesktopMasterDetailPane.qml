@@ -70,16 +70,21 @@ FocusScope {
 
                 // The workbook menu comes with the spreadsheet screens; until then it is left out.
                 Loader {
+                    id: excelMenu
+                    objectName: "excelMenuLoader"
                     anchors.verticalCenter: parent.verticalCenter
                     active: vm.showExcelMenu && ScreenCatalog.has("RecordExcelMenu")
                     Component.onCompleted: if (active) setSource(ScreenCatalog.urlFor("RecordExcelMenu"),
                                                                  { table: pane.table, title: pane.title,
                                                                    rows: vm.rows })
-                    Connections {
-                        target: parent.item
-                        ignoreUnknownSignals: true
-                        function onImported() { vm._reload(vm._selectedId) }
-                    }
+                }
+                // After an import the count and the open record are read again. Named by id:
+                // inside a Connections "parent" is not the loader but the pane's own parent,
+                // so the menu's signal was never heard and the screen kept the old rows.
+                Connections {
+                    target: excelMenu.item
+                    ignoreUnknownSignals: true
+                    function onImported() { vm._reload(vm._selectedId) }
                 }
 
                 PaneAddButton {

@@ -18,6 +18,8 @@ T.TextField {
                                   ? AppTheme.lightRoles : AppTheme
     readonly property bool floated: activeFocus || text.length > 0
 
+    // A screen reader (and a journey) knows the field by its label, else by its hint.
+    Accessible.name: label.length > 0 ? label : hint.length > 0 ? hint : placeholderText
     implicitWidth: 280
     implicitHeight: 58
     leftPadding: 14

@@ -12,6 +12,8 @@ T.ToolButton {
     property real iconSize: 22
     property string tooltip
 
+    // The icon says nothing to a screen reader: the tooltip is the button's name.
+    Accessible.name: tooltip
     implicitWidth: 40
     implicitHeight: 40
     padding: 0

@@ -1,6 +1,10 @@
 #include "app_services.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QIcon>
+#include <QQuickStyle>
 #include <QStandardPaths>
 
 namespace velmora
@@ -28,6 +32,16 @@ std::optional<QString> initialAdminPasswordFrom(const QProcessEnvironment& envir
     if (password.isEmpty())
         return std::nullopt;
     return password;
+}
+
+void applyApplicationLook()
+{
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/velmora.png")));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Roboto carries the Vietnamese letters; Noto Sans covers anything it lacks.
+    QFont font(QStringLiteral("Roboto"));
+    font.setFamilies({QStringLiteral("Roboto"), QStringLiteral("Noto Sans")});
+    QApplication::setFont(font);
 }
 
 AppServices::AppServices(const QString& dataDir, std::optional<QString> initialAdminPassword)

@@ -31,6 +31,11 @@ QString chooseDataDir(const QStringList& arguments, const QProcessEnvironment& e
 // VELMORA_INITIAL_ADMIN_PASSWORD when set and not empty; otherwise the first-run page asks.
 std::optional<QString> initialAdminPasswordFrom(const QProcessEnvironment& environment);
 
+// The look every window of the application starts with: the Material style and the fonts
+// that carry the Vietnamese letters. Call once the application object exists and before
+// the first QML engine.
+void applyApplicationLook();
+
 // The process-wide services and repositories, built on one data folder. Nothing here
 // touches the disk until first use, so a bad folder surfaces as an error page, not a crash.
 class AppServices

@@ -17,12 +17,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
-#include <QIcon>
 #include <QMessageBox>
 #include <QProcess>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -61,12 +58,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon/velmora.png")));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    // Roboto carries the Vietnamese letters; Noto Sans covers anything it lacks.
-    QFont font(QStringLiteral("Roboto"));
-    font.setFamilies({QStringLiteral("Roboto"), QStringLiteral("Noto Sans")});
-    QApplication::setFont(font);
+    applyApplicationLook();
 
     const QStringList arguments = QApplication::arguments();
     const ScreenRunOptions run = screenRunOptionsFrom(arguments);

@@ -155,6 +155,29 @@ Item {
             compare(screen.vm.paneOpen, false)
         }
 
+        // Each click opens the form of the template clicked, never the one before: one
+        // template, the other, then the first again.
+        function test_eachClickOpensThatTemplatesForm() {
+            const screen = openScreen()
+            const ids = []
+            for (const label of ["Biên bản cảm hóa giáo dục", "Biên bản xét nghiệm ma túy",
+                                 "Biên bản cảm hóa giáo dục"]) {
+                findChild(screen, "templateRow_" + label).forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Return)
+                const id = screen.vm.selectedTemplateId
+                verify(id.length > 0, label)
+                ids.push(id)
+                tryVerify(() => screen.formPane.form !== null, 3000)
+                compare(screen.formPane.form.templateIds.length, 1, label)
+                compare(screen.formPane.form.templateIds[0], id, label)
+                compare(screen.formPane.form.title, label)
+                compare(findChild(screen, "formPaneTitle").text, label)
+                tryVerify(() => !screen.formPane.form.viewModel.loading, 5000)
+            }
+            verify(ids[0] !== ids[1])
+            compare(ids[2], ids[0])
+        }
+
         function test_helpDialogFitsTheWindow() {
             const screen = openScreen()
             mouseClick(findChild(screen, "helpButton"))

@@ -78,6 +78,25 @@ Item {
             compare(empty.message, "Không tìm thấy kết quả phù hợp.")
         }
 
+        // The first page's cells fit their columns as soon as the grid is made with its rows,
+        // before any page change or later listing measures them again.
+        function test_columnsFitTheFirstPageAtOnce() {
+            const grid = makeGrid(residents(3, {
+                2: { "Họ Tên": "Nguyễn Thị Phương Thảo", "Số Căn Cước/Số ĐDCN": "079078900123",
+                     "Địa chỉ thường trú": "123/45 Đường Lê Văn Sỹ, Phường 13" } }))
+            const list = findChild(grid, "tableRows")
+            tryVerify(() => list.itemAtIndex(1) !== null)
+            const row = list.itemAtIndex(1)
+            for (const name of ["cell_0", "cell_2", "cell_3"]) {
+                const cell = findChild(row, name)
+                verify(cell, name)
+                verify(cell.text.length > 0, name)
+                verify(cell.implicitWidth <= cell.width + 0.5,
+                       name + ": " + cell.text + " needs " + cell.implicitWidth + ", has " + cell.width)
+                verify(!cell.truncated, name)
+            }
+        }
+
         function test_emptyTable() {
             const grid = makeGrid([])
             compare(findChild(grid, "tableEmpty").message, "Chưa có bản ghi nào.")
