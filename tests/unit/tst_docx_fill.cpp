@@ -1021,6 +1021,15 @@ void TestDocxFill::checksTemplatesOnUpload_data()
                .build()
         << QStringLiteral("Mẫu DOCX không hợp lệ: phần word/_rels/document.xml.rels trỏ tới "
                           "word/header9.xml");
+    QTest::newRow("package relationships that do not name the main document")
+        << DocxBuilder()
+               .body(body)
+               .leadingPart(QStringLiteral("_rels/.rels"),
+                            declaration +
+                                "<Relationships xmlns=\"http://schemas.openxmlformats.org/"
+                                "package/2006/relationships\"/>")
+               .build()
+        << QStringLiteral("Mẫu DOCX không hợp lệ: quan hệ của gói không chỉ tới word/document.xml");
     // A picture slot whose runs straddle a hyperlink's end: the template is sound, what
     // the fill makes of it is not.
     QTest::newRow("trial fill that breaks the document")

@@ -121,6 +121,15 @@ private slots:
         QTest::newRow("column in another case, with a hint")
             << R"(["Số Căn Cước/Số ĐDCN", "ngày sinh"])"
             << QStringList{"cột \"ngày sinh\" không có trong bảng", "(có phải \"Ngày sinh\"?)"};
+        QTest::newRow("column typed without its accents names the nearest")
+            << R"(["Số Căn Cước/Số ĐDCN", "Ho Ten"])"
+            << QStringList{"cột \"Ho Ten\" không có trong bảng", "(có phải \"Họ Tên\"?)"};
+        QTest::newRow("decomposed header one letter off names the nearest")
+            << R"(["Số Căn Cước/Số ĐDCN", __import__("unicodedata").normalize("NFD", "Dân tọc")])"
+            << QStringList{"không có trong bảng Nhân khẩu — Thường trú (có phải \"Dân tộc\"?)"};
+        QTest::newRow("header far from every column gets no hint")
+            << R"(["Số Căn Cước/Số ĐDCN", "Zzz"])"
+            << QStringList{"cột \"Zzz\" không có trong bảng Nhân khẩu — Thường trú. Chưa nhập"};
     }
     void headersRefused()
     {
@@ -145,6 +154,27 @@ private slots:
         QCOMPARE(live.size(), 1);
         QCOMPARE(live.at(0).text("updated_at"), before);
         QCOMPARE(live.at(0).text("is_deleted"), QStringLiteral("0"));
+    }
+
+    // A header typed with combining marks looks the same as its column and is that
+    // column: compared once both are composed, and the value lands under the column.
+    void decomposedHeadersImport()
+    {
+        test::TempStore store;
+        ExcelIoService service(store.database);
+        const UploadedSheet sheet = upload(store, R"([
+                [__import__("unicodedata").normalize("NFD", h)
+                 for h in ["Số Căn Cước/Số ĐDCN", "Họ Tên", "Dân tộc"]],
+                ["001", "An", "Kinh"]])");
+        QCOMPARE(sheet.headers.size(), 3);
+        QVERIFY(sheet.headers.at(1) != QStringLiteral("Họ Tên")); // decomposed in the file
+        const ImportSummary summary = service.importRows(thuongTru, sheet);
+        QCOMPARE(summary.added, 1);
+        const QList<Row> live = store.database.listRows(thuongTru);
+        QCOMPARE(live.size(), 1);
+        QCOMPARE(live.at(0).text(keyTT), QStringLiteral("001"));
+        QCOMPARE(live.at(0).text("Họ Tên"), QStringLiteral("An"));
+        QCOMPARE(live.at(0).text("Dân tộc"), QStringLiteral("Kinh"));
     }
 
     // A row the database refuses stops the import at its sheet row: the rows before it

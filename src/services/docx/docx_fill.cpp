@@ -1062,7 +1062,12 @@ std::optional<QString> packageProblem(const ZipArchive& zip, Package package)
 
 void checkTemplate(const QByteArray& templateBytes)
 {
-    if (const auto problem = packageProblem(ZipArchive::read(templateBytes), Package::uploaded))
+    const ZipArchive zip = ZipArchive::read(templateBytes);
+    // No main document at all: not a word-processing package, which the library refuses
+    // in its own words when it stores one.
+    if (!zip.contains(kMainPart))
+        return;
+    if (const auto problem = packageProblem(zip, Package::uploaded))
         throw DocxError(QStringLiteral("Mẫu DOCX không hợp lệ: ") + *problem);
     const QStringList keys = extractPlaceholders(templateBytes);
     extractDocumentFlow(templateBytes);

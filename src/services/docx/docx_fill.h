@@ -29,9 +29,11 @@ QByteArray fillTemplate(const QByteArray& templateBytes, const OrderedValues& va
                         const OrderedImages& images = {});
 
 // Whether a template can be used at all, asked once when it is added rather than at every
-// fill: its parts are readable, well-formed XML within the size limit, it can be analysed,
-// and filling every key gives parts that are still well-formed. Throws ZipError or
-// DocxError with the reason.
+// fill: every XML part of the package is readable, well-formed XML within the size limit,
+// every relationship reaches a part of the package, the main document is declared as
+// one, it can be analysed, and what filling every key makes passes the same checks.
+// Throws ZipError or DocxError with the reason. A package without word/document.xml is
+// left to the library, which refuses it in its own words.
 void checkTemplate(const QByteArray& templateBytes);
 
 // A file-name-safe form of a document title.

@@ -236,30 +236,92 @@ QFuture<UploadedSheet> ExcelIoService::readUpload(const QByteArray& bytes)
     return runPure([bytes]() { return readUploadedSheet(bytes); });
 }
 
+namespace
+{
+
+// Header and column as compared: composed (a header typed with combining marks looks the
+// same as the column and must find it) and, for suggestions, without case.
+QString comparable(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+// Edits (insert, delete, replace one character) from a to b.
+qsizetype editDistance(QStringView a, QStringView b)
+{
+    QList<qsizetype> row(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype above = row[j];
+            row[j] = std::min(
+                {above + 1, row[j - 1] + 1, diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The column a header that matches none was most likely meant to be, when one is close
+// enough to be worth naming: a case or accent slip, a letter or two off.
+QString nearestColumn(const QString& header, const QStringList& columns)
+{
+    const QString folded = comparable(header).toCaseFolded();
+    QString best;
+    qsizetype bestDistance = std::max<qsizetype>(2, folded.size() / 3) + 1;
+    for (const QString& column : columns) {
+        const qsizetype distance = editDistance(folded, comparable(column).toCaseFolded());
+        if (distance < bestDistance) {
+            best = column;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+QStringList ExcelIoService::importColumns(const QString& table, const QStringList& headers)
+{
+    QStringList result;
+    if (!schema::isRecordTable(table))
+        return result;
+    QHash<QString, QString> byComparable;
+    for (const QString& column : schema::tableColumns(table))
+        byComparable.insert(comparable(column), column);
+    for (const QString& header : headers) {
+        const QString form = comparable(header);
+        result.append(isBookkeeping(form) ? QString() : byComparable.value(form));
+    }
+    return result;
+}
+
 QString ExcelIoService::headerProblems(const QString& table, const QStringList& headers)
 {
     if (!schema::isRecordTable(table))
         return {};
     const QStringList& columns = schema::tableColumns(table);
+    const QStringList matched = importColumns(table, headers);
     QStringList problems;
-    for (const QString& header : headers) {
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        const QString& header = headers.at(i);
         // SQLite matches column names without regard to case, so "IS_DELETED" would reach
         // the soft-deletion mark and "_ID" the record's identity.
-        if (isBookkeeping(header)) {
+        if (isBookkeeping(comparable(header))) {
             problems.append(
                 QStringLiteral("cột \"%1\" là cột hệ thống, không nhập từ Excel được").arg(header));
             continue;
         }
-        if (columns.contains(header))
+        if (!matched.at(i).isEmpty())
             continue;
         QString problem = QStringLiteral("cột \"%1\" không có trong bảng %2")
                               .arg(header, schema::tableDisplayName(table));
-        for (const QString& column : columns) {
-            if (column.compare(header, Qt::CaseInsensitive) == 0) {
-                problem += QStringLiteral(" (có phải \"%1\"?)").arg(column);
-                break;
-            }
-        }
+        const QString nearest = nearestColumn(header, columns);
+        if (!nearest.isEmpty())
+            problem += QStringLiteral(" (có phải \"%1\"?)").arg(nearest);
         problems.append(problem);
     }
     if (problems.isEmpty())
@@ -309,6 +371,8 @@ TableImport::TableImport(LocalDatabase& database, QString table, UploadedSheet s
     const QString problems = ExcelIoService::headerProblems(table_, sheet_.headers);
     if (!problems.isEmpty())
         throw ImportError(problems);
+    columns_ = ExcelIoService::importColumns(table_, sheet_.headers);
+    keyAt_ = columns_.lastIndexOf(summary_.keyColumn);
     summary_.total = int(sheet_.rows.size());
 }
 
@@ -324,7 +388,6 @@ void TableImport::step(std::chrono::milliseconds budget, int maxRows)
     QElapsedTimer clock;
     clock.start();
     ImportSummary batch = summary_; // becomes the summary once the batch is committed
-    const QString& keyColumn = summary_.keyColumn;
     try {
         database_.inTransaction([&]() {
             int handled = 0;
@@ -333,7 +396,8 @@ void TableImport::step(std::chrono::milliseconds budget, int maxRows)
                 const int at = batch.processed;
                 const xlsx::ParsedRow& row = sheet_.rows.at(at);
                 ++handled;
-                const QString key = row.value(keyColumn).trimmed();
+                const QString key =
+                    keyAt_ < 0 ? QString() : row.valueAt(keyAt_).toString().trimmed();
                 if (key.isEmpty()) {
                     ++batch.skipped;
                     ++batch.processed;
@@ -343,7 +407,7 @@ void TableImport::step(std::chrono::milliseconds budget, int maxRows)
                 for (qsizetype i = 0; i < row.size(); ++i) {
                     const QStringView value = row.valueAt(i);
                     if (!value.isEmpty())
-                        values.insert(row.keys().at(i), value.toString());
+                        values.insert(columns_.at(i), value.toString());
                 }
                 RowSavepoint savepoint(database_.database());
                 try {

@@ -154,9 +154,12 @@ public:
     static QFuture<UploadedSheet> readUpload(const QByteArray& bytes);
 
     // Why these sheet headers cannot go into the table (Vietnamese, naming each header and
-    // the sheet row), or an empty text when every header is one of its data columns.
-    // Headers match columns exactly; bookkeeping columns are refused whatever their case.
+    // the sheet row, and the column it most likely meant), or an empty text when every
+    // header is one of its data columns. Headers match columns once both are composed
+    // (NFC); bookkeeping columns are refused whatever their case.
     static QString headerProblems(const QString& table, const QStringList& headers);
+    // The data column each header fills, by position; empty for one that fills none.
+    static QStringList importColumns(const QString& table, const QStringList& headers);
     // Trimmed key value → _id over the records in order, later records replacing earlier
     // ones; records without a key are left out. Pure.
     static KeyIndex keyIndex(const QList<Row>& records, const QString& keyColumn);
@@ -204,6 +207,8 @@ private:
     QString table_;
     UploadedSheet sheet_;
     ExcelIoService::KeyIndex index_;
+    QStringList columns_;  // the column of each header
+    qsizetype keyAt_ = -1; // the header of the key column
     ImportSummary summary_;
     bool stopped_ = false;
 };

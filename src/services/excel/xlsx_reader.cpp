@@ -1126,11 +1126,18 @@ UploadedRows readUploadedRows(const QByteArray& bytes, const std::optional<QStri
     // A sheet past Excel's size is refused at its first row out of bounds, which in a
     // sheet in order is its last: once the rows held grow large, the whole sheet's
     // coordinates are checked first, so such a sheet is refused before it fills memory.
+    // The check inflates the sheet a second time (half as much again as the reading), so
+    // an upload of a ward's size (some 100 000 rows) never pays it: it runs past 131 072
+    // rows once 64 MB are held, or past 256 MB held whatever the rows.
     constexpr qsizetype checkBoundsAfterBytes = 64LL * 1024 * 1024;
+    constexpr qint64 checkBoundsAfterRow = 131072;
+    constexpr qsizetype checkBoundsAlwaysAfterBytes = 256LL * 1024 * 1024;
     qsizetype heldBytes = 0;
     bool boundsChecked = false;
     workbook.readSheet(index, [&](qint64 rowNumber, const QList<Cell>& cells) {
-        if (!boundsChecked && heldBytes > checkBoundsAfterBytes) {
+        if (!boundsChecked &&
+            ((heldBytes > checkBoundsAfterBytes && rowNumber > checkBoundsAfterRow) ||
+             heldBytes > checkBoundsAlwaysAfterBytes)) {
             workbook.checkSheetBounds(index);
             boundsChecked = true;
         }
