@@ -1,6 +1,7 @@
 #include "error_text.h"
 
 #include "data/errors.h"
+#include "data/local_database.h"
 
 #include <QList>
 
@@ -49,6 +50,17 @@ const QList<SystemError>& systemErrors()
     return errors;
 }
 
+// While a damaged data file waits for the officer's word every connection is read-only on
+// purpose: a refused write is that hold, not the folder's permissions.
+QString sentenceFor(const SystemError& error)
+{
+    if (!LocalDatabase::writesAllowed() && &error == &systemErrors().at(1))
+        return QStringLiteral("Ứng dụng đang tạm dừng ghi vì tệp dữ liệu có thể bị hỏng. Hãy "
+                              "chọn \"Sao lưu ngay\" hoặc \"Khôi phục từ bản sao lưu\" trên "
+                              "thanh cảnh báo, hoặc \"Vẫn ghi tiếp\" nếu chắc chắn.");
+    return error.sentence;
+}
+
 } // namespace
 
 QString userErrorText(const QString& technical)
@@ -63,7 +75,7 @@ QString userErrorText(const QString& technical)
             const qsizetype split = technical.lastIndexOf(QStringLiteral(": "), at);
             const QString context = split < 0 ? QString() : technical.left(split + 2);
             const QString detail = split < 0 ? technical : technical.mid(split + 2);
-            return context + error.sentence + QStringLiteral("\nChi tiết: ") + detail;
+            return context + sentenceFor(error) + QStringLiteral("\nChi tiết: ") + detail;
         }
     }
     return technical;

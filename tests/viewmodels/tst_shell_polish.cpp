@@ -1,4 +1,5 @@
 // The start-up window geometry and the Vietnamese words for system errors.
+#include "data/local_database.h"
 #include "viewmodels/error_text.h"
 #include "viewmodels/window_geometry.h"
 
@@ -64,6 +65,20 @@ private slots:
         QVERIFY2(shown.startsWith(starts), qPrintable(shown));
         // The technical text stays, as a detail line for whoever helps.
         QVERIFY(shown.endsWith(QStringLiteral("\nChi tiết: ") + technical));
+    }
+
+    // Writes held for a damaged file fail as read-only: the officer is told of the hold, not
+    // of the folder's permissions.
+    void heldWritesSpeakOfTheHold()
+    {
+        LocalDatabase::setWritesAllowed(false);
+        const QString shown =
+            userErrorText(QStringLiteral("Không lưu được: attempt to write a readonly database"));
+        LocalDatabase::setWritesAllowed(true);
+        QVERIFY2(shown.startsWith(QStringLiteral("Không lưu được: Ứng dụng đang tạm dừng ghi vì "
+                                                 "tệp dữ liệu có thể bị hỏng.")),
+                 qPrintable(shown));
+        QVERIFY(!shown.contains(QStringLiteral("quyền")));
     }
 
     void ourContextStaysInFront()
