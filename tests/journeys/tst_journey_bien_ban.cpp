@@ -53,7 +53,8 @@ class TstJourneyBienBan : public QObject
         app.press(Qt::Key_Return);
         // The person's name is in the document's preview.
         QQuickItem* form = app.findObject(QStringLiteral("bienBanFormScreen"));
-        if (!form || !app.waitUntil([&] { return app.findContaining(personName, form) != nullptr; }))
+        if (!form ||
+            !app.waitUntil([&] { return app.findContaining(personName, form) != nullptr; }))
             return {};
         const QString path = app.answerSaveWith(fileName);
         const qsizetype before = app.saveDialog.calls.size();

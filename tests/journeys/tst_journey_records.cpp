@@ -117,7 +117,9 @@ private slots:
         app.type(corrected);
         QVERIFY(app.click(QStringLiteral("Lưu")));
         QVERIFY(app.waitUntil([&] {
-            return app.database().listRowsWhere(table, QStringLiteral("Họ Tên"), corrected).size() == 1;
+            return app.database()
+                       .listRowsWhere(table, QStringLiteral("Họ Tên"), corrected)
+                       .size() == 1;
         }));
         QCOMPARE(app.database().listRowsWhere(table, QStringLiteral("Họ Tên"), added).size(), 0);
 
@@ -126,12 +128,14 @@ private slots:
         QVERIFY(app.waitFor(QStringLiteral("Xoá bản ghi?")));
         QVERIFY(app.click(QStringLiteral("Huỷ bỏ")));
         QVERIFY(app.waitGone(QStringLiteral("Xoá bản ghi?")));
-        QCOMPARE(app.database().listRowsWhere(table, QStringLiteral("Họ Tên"), corrected).size(), 1);
+        QCOMPARE(app.database().listRowsWhere(table, QStringLiteral("Họ Tên"), corrected).size(),
+                 1);
         QVERIFY(app.click(QStringLiteral("Xoá"), app.findObject(QStringLiteral("rightSide"))));
         QVERIFY(app.waitFor(QStringLiteral("Xoá bản ghi?")));
         QVERIFY(app.click(QStringLiteral("Xoá")));
         QVERIFY(app.waitFor(QStringLiteral("Thường trú (") + total + QLatin1Char(')')));
-        QCOMPARE(app.database().listRowsWhere(table, QStringLiteral("Họ Tên"), corrected).size(), 0);
+        QCOMPARE(app.database().listRowsWhere(table, QStringLiteral("Họ Tên"), corrected).size(),
+                 0);
     }
 
     // "Xuất Excel", the workbook changed by hand (one name, one new subject), "Nhập từ
@@ -176,25 +180,24 @@ private slots:
         const QString newId = QStringLiteral("079199001234");
         const QString newcomer = QStringLiteral("Lê Văn Mới Đến");
         const QString header = JourneyApp::python(
-            QStringLiteral(
-                "import sys, openpyxl\n"
-                "src, dst, key, new_name, new_id, newcomer = sys.argv[1:]\n"
-                "wb = openpyxl.load_workbook(src)\n"
-                "ws = wb.worksheets[0]\n"
-                "for r in range(1, 6):\n"
-                "    heads = [c.value for c in ws[r]]\n"
-                "    if 'ĐDCN' in heads:\n"
-                "        break\n"
-                "cols = {h: i + 1 for i, h in enumerate(heads) if h}\n"
-                "k, n = cols['ĐDCN'], cols['Họ và tên']\n"
-                "last = ws.max_row\n"
-                "for row in range(r + 1, last + 1):\n"
-                "    if str(ws.cell(row, k).value) == key:\n"
-                "        ws.cell(row, n).value = new_name\n"
-                "ws.cell(last + 1, k).value = new_id\n"
-                "ws.cell(last + 1, n).value = newcomer\n"
-                "wb.save(dst)\n"
-                "print(r)\n"),
+            QStringLiteral("import sys, openpyxl\n"
+                           "src, dst, key, new_name, new_id, newcomer = sys.argv[1:]\n"
+                           "wb = openpyxl.load_workbook(src)\n"
+                           "ws = wb.worksheets[0]\n"
+                           "for r in range(1, 6):\n"
+                           "    heads = [c.value for c in ws[r]]\n"
+                           "    if 'ĐDCN' in heads:\n"
+                           "        break\n"
+                           "cols = {h: i + 1 for i, h in enumerate(heads) if h}\n"
+                           "k, n = cols['ĐDCN'], cols['Họ và tên']\n"
+                           "last = ws.max_row\n"
+                           "for row in range(r + 1, last + 1):\n"
+                           "    if str(ws.cell(row, k).value) == key:\n"
+                           "        ws.cell(row, n).value = new_name\n"
+                           "ws.cell(last + 1, k).value = new_id\n"
+                           "ws.cell(last + 1, n).value = newcomer\n"
+                           "wb.save(dst)\n"
+                           "print(r)\n"),
             {exported, changed, id, newName, newId, newcomer});
         QVERIFY2(!header.isEmpty(), "openpyxl could not change the exported workbook");
         QFile file(changed);
@@ -213,8 +216,8 @@ private slots:
 
         // And the rows are what the screen says.
         QCOMPARE(app.database().listRows(QStringLiteral("doi_tuong")).size(), subjects.size() + 1);
-        const QList<Row> found =
-            app.database().listRowsWhere(QStringLiteral("doi_tuong"), QStringLiteral("ĐDCN"), newId);
+        const QList<Row> found = app.database().listRowsWhere(QStringLiteral("doi_tuong"),
+                                                              QStringLiteral("ĐDCN"), newId);
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().text(QStringLiteral("Họ và tên")), newcomer);
     }
