@@ -89,6 +89,41 @@ private slots:
         app.press(Qt::Key_Escape);
         QVERIFY(app.waitForContaining(everyRecord));
 
+        // Born from a date picked with the keyboard only: "Bộ lọc", "Từ ngày sinh", thirty
+        // years back with Shift+PageUp, Enter. Every row left is born on that day or later.
+        QVERIFY(app.click(QStringLiteral("Bộ lọc")));
+        QVERIFY(app.click(QStringLiteral("Từ ngày sinh")));
+        QVERIFY(app.waitFor(QStringLiteral("Chọn ngày")));
+        for (int year = 0; year < 30; ++year)
+            app.press(Qt::Key_PageUp, Qt::ShiftModifier);
+        app.press(Qt::Key_Return);
+        QVERIFY(app.waitGone(QStringLiteral("Chọn ngày")));
+        QQuickItem* from = app.findObject(QStringLiteral("dobFrom"));
+        QVERIFY(from);
+        const QDate bornFrom =
+            QDate::fromString(from->property("value").toString(), QStringLiteral("dd/MM/yyyy"));
+        QVERIFY2(bornFrom.isValid(), qPrintable(from->property("value").toString()));
+        app.press(Qt::Key_Escape); // the filter panel closes
+        QVERIFY(app.waitUntil([&] { return !app.findContaining(everyRecord, grid); }));
+        QVERIFY(app.waitUntil([&] {
+            const QList<QQuickItem*> shownItems = app.shownItems(grid);
+            int rows = 0;
+            for (QQuickItem* item : shownItems) {
+                if (item->objectName() != QLatin1String("cell_1"))
+                    continue;
+                ++rows;
+                const QDate born = QDate::fromString(item->property("text").toString(),
+                                                     QStringLiteral("dd/MM/yyyy"));
+                if (!born.isValid() || born < bornFrom)
+                    return false;
+            }
+            return rows > 0;
+        }));
+        QVERIFY(app.click(QStringLiteral("Bộ lọc")));
+        QVERIFY(app.click(QStringLiteral("Bỏ tất cả bộ lọc")));
+        app.press(Qt::Key_Escape);
+        QVERIFY(app.waitForContaining(everyRecord));
+
         // Sorted by name, up then down; then the next page.
         QVERIFY(app.click(QStringLiteral("HỌ TÊN"), grid));
         QVERIFY(app.waitFor(QStringLiteral("arrow_upward")));
