@@ -61,8 +61,10 @@ public:
             if (!QTest::qWaitForWindowExposed(window_))
                 qWarning("the window was not shown");
             // The scene is laid out again for the new size before anything is pressed.
-            if (!QTest::qWaitFor([this] { return window_->contentItem()->width() == 1366 &&
-                                                 window_->contentItem()->height() == 768; }))
+            if (!QTest::qWaitFor([this] {
+                    return window_->contentItem()->width() == 1366 &&
+                           window_->contentItem()->height() == 768;
+                }))
                 qWarning("the window did not take the laptop's size");
         }
         gate_->init();
@@ -105,7 +107,8 @@ public:
             if (up != item && up->clip())
                 area &= up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
         }
-        return !area.isEmpty() && area.intersects(QRectF(0, 0, window_->width(), window_->height()));
+        return !area.isEmpty() &&
+               area.intersects(QRectF(0, 0, window_->width(), window_->height()));
     }
 
     // The name a person or a screen reader knows an item by: its Accessible.name, else
@@ -150,10 +153,9 @@ public:
     // person sees (a grid's cells).
     QQuickItem* findObject(const QString& objectName, QQuickItem* within = nullptr) const
     {
-        return findLast(within ? within : window_->contentItem(),
-                        [&objectName](const QQuickItem* item) {
-                            return item->objectName() == objectName;
-                        });
+        return findLast(
+            within ? within : window_->contentItem(),
+            [&objectName](const QQuickItem* item) { return item->objectName() == objectName; });
     }
 
     // Every shown item under within, in drawing order.
@@ -207,7 +209,8 @@ public:
                 QQuickItem* item = locate();
                 if (!item || !shown(item) || behindPopup(item))
                     return false;
-                const QRectF now = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                const QRectF now =
+                    item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
                 const bool same = now == last;
                 last = now;
                 centre = now.center();
@@ -268,7 +271,8 @@ public:
         press(Qt::Key_Tab);
         type(password);
         press(Qt::Key_Return);
-        return waitGone(QStringLiteral("Đăng nhập")) && waitFor(QStringLiteral("Biên bản")) != nullptr;
+        return waitGone(QStringLiteral("Đăng nhập")) &&
+               waitFor(QStringLiteral("Biên bản")) != nullptr;
     }
 
     // Answers the next save dialog with a path beside the data folder; the file the
@@ -328,8 +332,7 @@ public:
     }
 
 private:
-    template <typename Match>
-    QQuickItem* findLast(QQuickItem* item, const Match& match) const
+    template <typename Match> QQuickItem* findLast(QQuickItem* item, const Match& match) const
     {
         if (!item || !item->isVisible())
             return nullptr;

@@ -24,7 +24,8 @@ class TstJourneyBienBan : public QObject
     // built in: the file chooser brings the DOCX, the name dialog takes the proposed name.
     static bool openLibraryWithUpload(JourneyApp& app, const Template& own)
     {
-        if (!app.click(QStringLiteral("Biên bản")) || !app.waitFor(QStringLiteral("MẪU VĂN BẢN")))
+        if (!app.find(QStringLiteral("MẪU VĂN BẢN")) &&
+            (!app.click(QStringLiteral("Biên bản")) || !app.waitFor(QStringLiteral("MẪU VĂN BẢN"))))
             return false;
         app.fileChooser.answer = {
             {own.label + QStringLiteral(".docx"),
@@ -41,8 +42,15 @@ class TstJourneyBienBan : public QObject
                                const QString& personName, const QString& fileName)
     {
         // The row in the list, not the open form's title of the same name.
-        if (!app.click(picked.label, app.findObject(QStringLiteral("libraryList"))) ||
-            !app.waitFor(QStringLiteral("Tạo văn bản")))
+        if (!app.click(picked.label, app.findObject(QStringLiteral("libraryList"))))
+            return {};
+        return fillOpenFormAndSave(app, personId, personName, fileName);
+    }
+
+    static QString fillOpenFormAndSave(JourneyApp& app, const QString& personId,
+                                       const QString& personName, const QString& fileName)
+    {
+        if (!app.waitFor(QStringLiteral("Tạo văn bản")))
             return {};
         if (!app.click(QStringLiteral("Tên, số CCCD, số điện thoại...")))
             return {};
@@ -53,7 +61,8 @@ class TstJourneyBienBan : public QObject
         app.press(Qt::Key_Return);
         // The person's name is in the document's preview.
         QQuickItem* form = app.findObject(QStringLiteral("bienBanFormScreen"));
-        if (!form || !app.waitUntil([&] { return app.findContaining(personName, form) != nullptr; }))
+        if (!form ||
+            !app.waitUntil([&] { return app.findContaining(personName, form) != nullptr; }))
             return {};
         const QString path = app.answerSaveWith(fileName);
         const qsizetype before = app.saveDialog.calls.size();
@@ -62,6 +71,25 @@ class TstJourneyBienBan : public QObject
             !app.waitUntil([&] { return QFileInfo(path).size() > 0; }))
             return {};
         return path;
+    }
+
+    // A folder of the library holding one upload of its own: "Thư mục mới", the name, "Lưu";
+    // "Tải mẫu riêng"; "Chuyển vào thư mục" and the folder in the sheet.
+    static bool folderWith(JourneyApp& app, const QString& folder, const Template& own)
+    {
+        if (!app.click(QStringLiteral("Thư mục mới")) || !app.waitUntil([&] {
+                return app.focused() &&
+                       JourneyApp::namesOf(app.focused()).contains(QStringLiteral("Tên thư mục"));
+            }))
+            return false;
+        app.type(folder);
+        if (!app.click(QStringLiteral("Lưu")) || !app.waitForContaining(folder.toUpper()))
+            return false;
+        if (!openLibraryWithUpload(app, own))
+            return false;
+        // The upload waits under "CHƯA PHÂN LOẠI", the last card of the list.
+        return app.click(QStringLiteral("Chuyển vào thư mục")) && app.click(folder) &&
+               app.waitForContaining(folder.toUpper() + QStringLiteral(" (1)"));
     }
 
 private slots:
@@ -99,6 +127,49 @@ private slots:
                 if (other.label != picked.label)
                     QVERIFY2(!text.contains(other.line), qPrintable(picked.label + "\n" + text));
             }
+            QVERIFY2(text.contains(QStringLiteral("Họ và tên: ") + name + QLatin1Char(';')),
+                     qPrintable(text));
+        }
+    }
+
+    // "Tạo hàng loạt cho 1 người" on one folder, the other, then the first again: each
+    // saved file is made from the folder named in the pane's header.
+    void eachFolderMakesItsOwnDocuments()
+    {
+        JourneyApp app;
+        QVERIFY(app.signIn());
+        QVERIFY(app.click(QStringLiteral("Biên bản")));
+        QVERIFY(app.waitFor(QStringLiteral("MẪU VĂN BẢN")));
+        const QList<QPair<QString, Template>> folders{
+            {QStringLiteral("Hồ sơ tháng năm"),
+             {QStringLiteral("Biên bản giao nhận"), QStringLiteral("Về việc giao nhận giấy tờ")}},
+            {QStringLiteral("Hồ sơ tháng sáu"),
+             {QStringLiteral("Biên bản vi phạm"), QStringLiteral("Về việc vi phạm hành chính")}}};
+        for (const auto& [folder, own] : folders)
+            QVERIFY2(folderWith(app, folder, own), qPrintable(folder));
+
+        const Row person = app.database().listRows(QStringLiteral("doi_tuong")).at(3);
+        const QString name = person.text(QStringLiteral("Họ và tên"));
+        const QString id = person.text(QStringLiteral("ĐDCN"));
+        const QList<int> order{0, 1, 0};
+        for (int i = 0; i < order.size(); ++i) {
+            const auto& [folder, own] = folders.at(order.at(i));
+            QQuickItem* header = app.findObject(QStringLiteral("folderHeader_") + folder);
+            QVERIFY(header);
+            QVERIFY(app.click(QStringLiteral("Tuỳ chọn thư mục"), header));
+            QVERIFY(app.click(QStringLiteral("Tạo hàng loạt cho 1 người")));
+            QVERIFY(app.waitUntil([&] {
+                QQuickItem* title = app.findObject(QStringLiteral("formPaneTitle"));
+                return title && title->property("text").toString() == folder;
+            }));
+            const QString path =
+                fillOpenFormAndSave(app, id, name, QStringLiteral("thu-muc-%1.docx").arg(i));
+            QVERIFY2(!path.isEmpty(), qPrintable(folder));
+            QCOMPARE(app.saveDialog.calls.last().proposedName,
+                     QString(folder).replace(QLatin1Char(' '), QLatin1Char('_')) +
+                         QStringLiteral(".docx"));
+            const QString text = JourneyApp::docxText(path);
+            QVERIFY2(text.contains(own.line), qPrintable(folder + "\n" + text));
             QVERIFY2(text.contains(QStringLiteral("Họ và tên: ") + name + QLatin1Char(';')),
                      qPrintable(text));
         }
