@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <malloc.h>
 #include <random>
 
 using namespace velmora;
@@ -100,7 +101,9 @@ struct Answer {
 class Phone
 {
 public:
-    Phone(int port, const QString& token, const QString& bodyFile, const QString& answerFile)
+    // from: the local address to connect from, each phone being a machine of its own.
+    Phone(int port, const QString& token, const QString& bodyFile, const QString& answerFile,
+          const QString& from = QStringLiteral("127.0.0.1"))
         : answerFile_(answerFile)
     {
         QObject::connect(&curl_, &QProcess::finished, [this] {
@@ -111,9 +114,9 @@ public:
             answer.done = true;
         });
         curl_.start(QStringLiteral("curl"),
-                    {"-sk", "--max-time", "120", "-o", answerFile, "-w", "%{http_code}", "-H",
-                     "authorization: Bearer " + token, "-H", "content-type: application/json",
-                     "--data-binary", "@" + bodyFile,
+                    {"-sk", "--interface", from, "--max-time", "120", "-o", answerFile, "-w",
+                     "%{http_code}", "-H", "authorization: Bearer " + token, "-H",
+                     "content-type: application/json", "--data-binary", "@" + bodyFile,
                      QStringLiteral("https://127.0.0.1:%1/api/sync/nk_thuong_tru").arg(port)});
     }
     Answer answer;
@@ -201,12 +204,138 @@ struct BenchServer {
     LanServer server;
 };
 
+// The address of the i-th of several machines on this one (every 127.x address is local);
+// the phone whose waits are measured is 127.0.0.1.
+QString machine(int i)
+{
+    return QStringLiteral("127.0.0.%1").arg(2 + i);
+}
+
+// One curl transfer whose answer is thrown away as it comes; curl reports the status,
+// the bytes, the time to the first byte and the total.
+class Transfer
+{
+public:
+    Transfer(const QStringList& arguments)
+    {
+        QObject::connect(&curl_, &QProcess::finished, [this] {
+            const QList<QByteArray> parts = curl_.readAllStandardOutput().trimmed().split(' ');
+            status = parts.value(0).toInt();
+            bytes = parts.value(1).toLongLong();
+            firstByteS = parts.value(2).toDouble();
+            totalS = parts.value(3).toDouble();
+            done = true;
+        });
+        curl_.start(QStringLiteral("curl"),
+                    QStringList{"-sk", "--max-time", "900", "-o", "/dev/null", "-w",
+                                "%{http_code} %{size_download} %{time_starttransfer} "
+                                "%{time_total}"} +
+                        arguments);
+    }
+    int status = 0;
+    qint64 bytes = 0;
+    double firstByteS = 0;
+    double totalS = 0;
+    bool done = false;
+
+private:
+    QProcess curl_;
+};
+
+// A phone's first sync of a large table alone, then twenty at once, while a status request
+// is asked again and again on fresh connections and the resident memory is sampled.
+int largeFirstSyncs(std::mt19937& rng, int rowCount)
+{
+    BenchServer bench;
+    if (!bench.start())
+        return 1;
+    const QString stamp = LocalDatabase::nowIso();
+    for (int done = 0; done < rowCount; done += 5000) {
+        const QJsonArray rows = residentRows(std::min(5000, rowCount - done), stamp, rng);
+        bench.database.inTransaction([&] {
+            for (const QJsonValue& row : rows) {
+                QVariantMap map = row.toObject().toVariantMap();
+                map.insert("is_synced", 0);
+                bench.database.upsertFromServer(residents, map);
+            }
+        });
+    }
+    const QString token = bench.pair("Large");
+    const QString body = writeBody(bench.dir, "empty.json", "{}");
+    const QString url =
+        QStringLiteral("https://127.0.0.1:%1/api/sync/nk_thuong_tru").arg(bench.server.port());
+    const QStringList sync = {"-H",
+                              "authorization: Bearer " + token,
+                              "-H",
+                              "content-type: application/json",
+                              "--data-binary",
+                              "@" + body,
+                              url};
+    const QStringList status = {
+        "-H", "authorization: Bearer " + token,
+        QStringLiteral("https://127.0.0.1:%1/api/status").arg(bench.server.port())};
+    malloc_trim(0);
+    const qint64 idleKb = residentKb();
+    qint64 peakKb = idleKb;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peakKb = std::max(peakKb, residentKb()); });
+    sampler.start(16);
+
+    Transfer one(sync);
+    spin([&] { return one.done; }, 900000);
+    const qint64 onePeakKb = peakKb;
+    std::printf("first sync of %d rows     : %d, %lld bytes, first byte %.0f ms, total %.0f ms, "
+                "peak RSS +%lld kB over idle (%lld kB)\n",
+                rowCount, one.status, one.bytes, one.firstByteS * 1000, one.totalS * 1000,
+                onePeakKb - idleKb, idleKb);
+
+    malloc_trim(0);
+    peakKb = residentKb();
+    FrameProbe probe;
+    std::vector<std::unique_ptr<Transfer>> twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty.push_back(std::make_unique<Transfer>(QStringList{"--interface", machine(i)} + sync));
+    const auto allDone = [&] {
+        return std::all_of(twenty.begin(), twenty.end(), [](const auto& t) { return t->done; });
+    };
+    double worstStatusS = 0;
+    int statusAsked = 0;
+    int statusOk = 0;
+    QElapsedTimer all;
+    all.start();
+    while (!allDone()) {
+        Transfer probeStatus(status);
+        spin([&] { return probeStatus.done; }, 60000);
+        ++statusAsked;
+        statusOk += probeStatus.status == 200 ? 1 : 0;
+        worstStatusS = std::max(worstStatusS, probeStatus.totalS);
+    }
+    const double allMs = all.nsecsElapsed() / 1e6;
+    probe.timer.stop();
+    sampler.stop();
+    int answered = 0;
+    double worstFirstByteS = 0;
+    for (const auto& t : twenty) {
+        answered += t->status == 200 && t->bytes == one.bytes ? 1 : 0;
+        worstFirstByteS = std::max(worstFirstByteS, t->firstByteS);
+    }
+    std::printf("20 first syncs at once    : %d/20 answered whole in %.0f ms, latest first byte "
+                "%.0f ms, peak RSS +%lld kB over idle\n",
+                answered, allMs, worstFirstByteS * 1000, peakKb - idleKb);
+    std::printf("status while they ran     : %d/%d answered, worst %.0f ms (new connection each); "
+                "worst 16 ms timer delay %.1f ms\n",
+                statusOk, statusAsked, worstStatusS * 1000, probe.worstLateNs / 1e6);
+    return one.status == 200 && answered == 20 && statusOk == statusAsked ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    // The second argument: rows of the large first syncs, 0 to leave them out.
+    const int largeRows = argc > 2 ? std::max(0, atoi(argv[2])) : 100000;
     std::mt19937 rng(20240601);
 
     QList<double> firstMs, repeatMs, rawMs, handlerMs;
@@ -305,9 +434,9 @@ int main(int argc, char** argv)
     all.start();
     std::vector<std::unique_ptr<Phone>> phones;
     for (int i = 0; i < requests.size(); ++i)
-        phones.push_back(
-            std::make_unique<Phone>(server.port(), requests.at(i).first, requests.at(i).second,
-                                    dir.filePath(QStringLiteral("answer%1.json").arg(i))));
+        phones.push_back(std::make_unique<Phone>(
+            server.port(), requests.at(i).first, requests.at(i).second,
+            dir.filePath(QStringLiteral("answer%1.json").arg(i)), machine(i)));
     spin([&] {
         return std::all_of(phones.begin(), phones.end(),
                            [](const auto& p) { return p->answer.done; });
@@ -340,8 +469,8 @@ int main(int argc, char** argv)
         uploads.push_back(std::make_unique<QProcess>());
         uploads.back()->start(
             QStringLiteral("curl"),
-            {"-sk", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}", "-H",
-             "authorization: Bearer nope", "--data-binary", "@" + bigBody,
+            {"-sk", "--interface", machine(i), "--max-time", "60", "-o", "/dev/null", "-w",
+             "%{http_code}", "-H", "authorization: Bearer nope", "--data-binary", "@" + bigBody,
              QStringLiteral("https://127.0.0.1:%1/api/sync/nk_thuong_tru").arg(server.port())});
     }
     spin([&] {
@@ -359,6 +488,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < 100; ++i) {
         silent.push_back(std::make_unique<QTcpSocket>());
         QObject::connect(silent.back().get(), &QTcpSocket::connected, [&] { ++connected; });
+        // From several machines: one address alone only ever holds its own share.
+        silent.back()->bind(QHostAddress(machine(i % 8)));
         silent.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(server.port()));
     }
     spin([&] { return connected == 100 && server.activeConnections() >= 32; }, 10000);
@@ -392,5 +523,7 @@ int main(int argc, char** argv)
                 lateMs);
     std::printf("RSS after the attacks    : peak +%lld kB, after %+lld kB\n", peakKb - startKb,
                 afterKb - startKb);
-    return answered == 20 && refused == 31 && late.answer.status == 200 ? 0 : 1;
+    const bool attacksOk = answered == 20 && refused == 31 && late.answer.status == 200;
+    const int large = largeRows > 0 ? largeFirstSyncs(rng, largeRows) : 0;
+    return attacksOk && large == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "local_database.h"
 
+#include "changed_rows_snapshot.h"
 #include "errors.h"
 #include "integrity.h"
 #include "record_lister.h"
@@ -250,8 +251,7 @@ void LocalDatabase::softDeleteRow(const QString& table, const QString& id)
 
 std::optional<Row> LocalDatabase::getRow(const QString& table, const QString& id)
 {
-    QList<Row> rows =
-        query(QStringLiteral("SELECT * FROM %1 WHERE _id = ?").arg(quoteIdentifier(table)), {id});
+    QList<Row> rows = query(rowByIdSql(table), {id});
     if (rows.isEmpty())
         return std::nullopt;
     return rows.takeFirst();
@@ -272,9 +272,7 @@ QList<Row> LocalDatabase::listRowsWhere(const QString& table, const QString& col
 
 QList<Row> LocalDatabase::listRowsChangedSince(const QString& table, const QString& since)
 {
-    return query(QStringLiteral("SELECT * FROM %1 WHERE updated_at > ? ORDER BY updated_at, rowid")
-                     .arg(quoteIdentifier(table)),
-                 {since});
+    return query(changedRowsSql(table), {since});
 }
 
 void LocalDatabase::upsertFromServer(const QString& table, const QVariantMap& row)

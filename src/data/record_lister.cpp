@@ -9,39 +9,48 @@
 namespace velmora
 {
 
+QSharedPointer<const RowHeader> resultHeader(SqliteStatement& select)
+{
+    const int count = select.columnCount();
+    QStringList names;
+    names.reserve(count);
+    for (int i = 0; i < count; ++i)
+        names.append(select.columnName(i));
+    return QSharedPointer<const RowHeader>::create(names);
+}
+
+void addResultCells(SqliteStatement& select, int columns, RowBuilder& builder)
+{
+    for (int i = 0; i < columns; ++i) {
+        switch (select.columnType(i)) {
+        case SqliteStatement::Integer:
+            builder.addInteger(select.columnInt64(i));
+            break;
+        case SqliteStatement::Real:
+            builder.addReal(select.columnDouble(i));
+            break;
+        case SqliteStatement::Blob:
+            builder.addBlob(select.columnBlob(i));
+            break;
+        case SqliteStatement::Null:
+            builder.addNull();
+            break;
+        case SqliteStatement::Text:
+            builder.addText(select.columnUtf8(i));
+            break;
+        }
+    }
+}
+
 void visitRows(SqliteConnection& db, const QString& sql, const QVariantList& params,
                const std::function<void(Row&&)>& visit)
 {
     SqliteStatement select = db.prepare(sql);
     select.bindAll(params);
     const int count = select.columnCount();
-    QStringList names;
-    names.reserve(count);
-    for (int i = 0; i < count; ++i)
-        names.append(select.columnName(i));
-    const auto header = QSharedPointer<const RowHeader>::create(names);
-
-    RowBuilder builder(header);
+    RowBuilder builder(resultHeader(select));
     while (select.step()) {
-        for (int i = 0; i < count; ++i) {
-            switch (select.columnType(i)) {
-            case SqliteStatement::Integer:
-                builder.addInteger(select.columnInt64(i));
-                break;
-            case SqliteStatement::Real:
-                builder.addReal(select.columnDouble(i));
-                break;
-            case SqliteStatement::Blob:
-                builder.addBlob(select.columnBlob(i));
-                break;
-            case SqliteStatement::Null:
-                builder.addNull();
-                break;
-            case SqliteStatement::Text:
-                builder.addText(select.columnUtf8(i));
-                break;
-            }
-        }
+        addResultCells(select, count, builder);
         visit(builder.takeRow());
     }
 }

@@ -15,6 +15,13 @@ namespace velmora
 
 class SqliteConnection;
 
+class SqliteStatement;
+
+// The header of a prepared statement's result; and the current result row's cells added
+// to builder, each as SQLite holds it.
+QSharedPointer<const RowHeader> resultHeader(SqliteStatement& select);
+void addResultCells(SqliteStatement& select, int columns, RowBuilder& builder);
+
 // Reads a result row by row, handing each to visit and keeping none: for work that sums
 // over more rows than it needs to hold. Rows of one result share one header.
 void visitRows(SqliteConnection& db, const QString& sql, const QVariantList& params,

@@ -2,6 +2,8 @@
 
 #include "common/test_support.h"
 #include "data/device_repository.h"
+#include "data/schema.h"
+#include "data/server_row_writer.h"
 #include "services/lan/lan_server.h"
 #include "services/lan/lan_tls.h"
 #include "services/lan/pairing_token_store.h"
@@ -75,6 +77,44 @@ struct LanFixture {
     std::atomic<bool> unlocked = true; // read on the server's thread
     LanServer server;
 };
+
+// The address a hostile peer connects from: peers spread over 127.0.0.2 and up (every
+// 127.x address is this machine), while phones in the tests come from 127.0.0.1.
+inline QHostAddress loopbackPeer(int index, int addresses = 8)
+{
+    return QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + index % addresses));
+}
+
+// count rows with every column filled (about 1.9 kB of JSON each), written straight to
+// the store as a phone's first sync would find them.
+inline void seedRows(LocalDatabase& database, int count,
+                     const QString& table = QStringLiteral("nk_thuong_tru"),
+                     const QByteArray& stamp = "2024-05-01T08:00:00.000Z",
+                     const QByteArray& idPrefix = "seed-")
+{
+    const QStringList columns = schema::allColumns(table);
+    RowBuilder builder(QSharedPointer<const RowHeader>::create(columns));
+    const QByteArray filler =
+        QStringLiteral("Nguyễn Văn An, 12 Đường Lê Lợi, Phường Bến Nghé").toUtf8();
+    ServerRowWriter writer(database);
+    database.inTransaction([&] {
+        for (int i = 0; i < count; ++i) {
+            for (const QString& column : columns) {
+                if (column == QLatin1String("_id"))
+                    builder.addText(idPrefix + QByteArray::number(i));
+                else if (column == QLatin1String("is_deleted") ||
+                         column == QLatin1String("is_synced"))
+                    builder.addInteger(0);
+                else if (column == QLatin1String("created_at") ||
+                         column == QLatin1String("updated_at"))
+                    builder.addText(stamp);
+                else
+                    builder.addText(filler);
+            }
+            writer.upsert(table, builder.takeRow());
+        }
+    });
+}
 
 // A parsed HTTP answer.
 struct HttpAnswer {

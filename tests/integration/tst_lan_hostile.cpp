@@ -1,6 +1,7 @@
 #include "common/lan_test_support.h"
 #include "services/lan/document_handlers.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -49,13 +50,16 @@ QList<HttpAnswer> answersIn(QByteArray received)
 class RawConnection
 {
 public:
-    explicit RawConnection(int port)
+    // from: the local address to connect from (127.0.0.1 when none).
+    explicit RawConnection(int port, const QHostAddress& from = {})
     {
         QSslConfiguration config = socket.sslConfiguration();
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
         socket.setSslConfiguration(config);
         QObject::connect(&socket, &QSslSocket::readyRead, [this] { received += socket.readAll(); });
         QObject::connect(&socket, &QSslSocket::disconnected, [this] { closed = true; });
+        if (!from.isNull())
+            socket.bind(from);
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
     }
     bool waitEncrypted()
@@ -79,6 +83,63 @@ public:
     QByteArray received;
     bool closed = false;
 };
+
+// A peer that finishes a TLS handshake, then sends nothing, and connects again as soon as
+// it is dropped.
+class FloodPeer
+{
+public:
+    FloodPeer(int port, const QHostAddress& from) : port_(port), from_(from)
+    {
+        QSslConfiguration config = socket_.sslConfiguration();
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket_.setSslConfiguration(config);
+        QObject::connect(&socket_, &QSslSocket::disconnected, [this] { again(); });
+        QObject::connect(&socket_, &QSslSocket::errorOccurred, [this] {
+            if (socket_.state() == QAbstractSocket::UnconnectedState)
+                again();
+        });
+        connectNow();
+    }
+    void stop()
+    {
+        running_ = false;
+        socket_.abort();
+    }
+
+private:
+    void again()
+    {
+        if (!running_ || pending_)
+            return;
+        pending_ = true;
+        QTimer::singleShot(0, &socket_, [this] {
+            pending_ = false;
+            connectNow();
+        });
+    }
+    void connectNow()
+    {
+        if (!running_)
+            return;
+        socket_.abort();
+        socket_.bind(from_);
+        socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port_));
+    }
+
+    int port_;
+    QHostAddress from_;
+    QSslSocket socket_;
+    bool running_ = true;
+    bool pending_ = false;
+};
+
+QByteArray statusRequest(const QString& token, const HttpHeaders& extra = {})
+{
+    HttpHeaders headers = extra;
+    headers.append({"authorization", "Bearer " + token.toUtf8()});
+    return RawTlsClient::request("GET", "/api/status", headers);
+}
 
 } // namespace
 
@@ -160,6 +221,9 @@ private slots:
         QTest::newRow("large body to a small route")
             << QByteArray("POST /api/pair HTTP/1.1\r\nhost: a\r\ncontent-length: 100000\r\n\r\n")
             << qint64(100000) << 413 << "Dữ liệu gửi lên quá lớn.";
+        QTest::newRow("pairing body above its allowance")
+            << QByteArray("POST /api/pair HTTP/1.1\r\nhost: a\r\ncontent-length: 5000\r\n\r\n")
+            << qint64(5000) << 413 << "Dữ liệu gửi lên quá lớn.";
         QTest::newRow("content-length not a number")
             << QByteArray("POST /api/pair HTTP/1.1\r\nhost: a\r\ncontent-length: 12abc\r\n\r\n")
             << qint64(0) << 400 << "Yêu cầu không hợp lệ.";
@@ -346,6 +410,8 @@ private slots:
                 ++connected;
                 socket->write(hello);
             });
+            // From several machines: one address alone only ever holds its own share.
+            socket->bind(test::loopbackPeer(i));
             socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(g.port()));
         }
         QVERIFY(test::spinUntil([&] { return connected == peers; }));
@@ -384,6 +450,7 @@ private slots:
                 a.silent.push_back(std::make_unique<QTcpSocket>());
                 connect(a.silent.back().get(), &QTcpSocket::connected, this,
                         [&a] { ++a.connected; });
+                a.silent.back()->bind(test::loopbackPeer(i));
                 a.silent.back()->connectToHost(QStringLiteral("127.0.0.1"),
                                                quint16(a.fixture->port()));
             }
@@ -461,7 +528,7 @@ private slots:
         const qint64 before = test::residentKb();
         std::vector<std::unique_ptr<RawConnection>> uploads;
         for (int i = 0; i < peers; ++i)
-            uploads.push_back(std::make_unique<RawConnection>(g.port()));
+            uploads.push_back(std::make_unique<RawConnection>(g.port(), test::loopbackPeer(i)));
         const QByteArray slice(256 * 1024, 'x');
         QList<qint64> sent(peers, 0);
         for (int i = 0; i < peers; ++i) {
@@ -499,26 +566,225 @@ private slots:
                  qPrintable(QStringLiteral("RSS grew by %1 kB").arg(grownKb)));
     }
 
+    // An answer announced with "connection: close" ends the connection as soon as it is
+    // written, not when the idle timeout (30 s) comes.
+    void connectionCloseEndsTheConnectionOnceAnswered()
+    {
+        test::LanFixture g; // the real limits
+        QVERIFY(g.start());
+        const QString phone = g.pairDirect();
+        RawConnection c(g.port());
+        QVERIFY(c.waitEncrypted());
+        QElapsedTimer waited;
+        waited.start();
+        c.sendRecord(statusRequest(phone, {{"connection", "close"}}));
+        const QList<HttpAnswer> answers = c.waitAnswers(1);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first().status, 200);
+        QCOMPARE(answers.first().header("connection"), QByteArray("close"));
+        QVERIFY2(test::spinUntil([&] { return c.closed; }, 5000),
+                 qPrintable(QStringLiteral("still open after %1 ms").arg(waited.elapsed())));
+    }
+
+    // Unpaired peers send pairing bodies a byte at a time and take every body slot they
+    // can: a paired phone's sync body is read and answered at once beside them (within a
+    // few seconds here, milliseconds on a quiet machine), and each slow body is cut off
+    // once it falls behind the minimum rate (after about 13 s for 4 000 bytes).
+    void slowPairingBodiesBesideAPairedPhone()
+    {
+        test::LanFixture g; // the real limits: 4 bodies of each kind at once
+        QVERIFY(g.start());
+        const QString phone = g.pairDirect();
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < 4; ++i)
+            slow.push_back(std::make_unique<RawConnection>(g.port(), test::loopbackPeer(i, 2)));
+        for (const auto& c : slow) {
+            QVERIFY(c->waitEncrypted());
+            c->socket.write("POST /api/pair HTTP/1.1\r\nhost: a\r\ncontent-length: 4000\r\n\r\n{");
+        }
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            for (const auto& c : slow)
+                if (!c->closed)
+                    c->socket.write(" ");
+        });
+        trickle.start(250);
+        QTest::qWait(500); // the slow bodies hold their slots
+
+        QElapsedTimer waited;
+        waited.start();
+        const HttpAnswer answer = RawTlsClient(g.port()).exchange(
+            RawTlsClient::request("POST", "/api/sync/nk_thuong_tru",
+                                  {{"authorization", "Bearer " + phone.toUtf8()}}, "{}"),
+            0, 10000);
+        QVERIFY2(answer.complete, qPrintable(answer.failure));
+        QCOMPARE(answer.status, 200);
+        QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+
+        QVERIFY(test::spinUntil(
+            [&] {
+                return std::all_of(slow.begin(), slow.end(),
+                                   [](const auto& c) { return c->closed; });
+            },
+            25000));
+        for (const auto& c : slow)
+            QVERIFY(answersIn(c->received).isEmpty());
+    }
+
+    // 100 peers that finish a handshake and reconnect as soon as they are dropped keep
+    // every slot full: a phone's 20 fresh connections are each answered (within 5 s here),
+    // and its own open connection, which has shown its token, is never given up for them.
+    void reconnectingFloodKeepsThePhoneServed_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::newRow("from one address") << 1;
+        QTest::newRow("from four addresses") << 4;
+    }
+    void reconnectingFloodKeepsThePhoneServed()
+    {
+        QFETCH(int, addresses);
+        test::LanFixture g; // the real limits: 32 connections, 8 per address
+        QVERIFY(g.start());
+        const QString phone = g.pairDirect();
+        RawConnection kept(g.port());
+        QVERIFY(kept.waitEncrypted());
+        kept.sendRecord(statusRequest(phone));
+        QCOMPARE(kept.waitAnswers(1).value(0).status, 200);
+
+        std::vector<std::unique_ptr<FloodPeer>> flood;
+        for (int i = 0; i < 100; ++i)
+            flood.push_back(
+                std::make_unique<FloodPeer>(g.port(), test::loopbackPeer(i, addresses)));
+        QTest::qWait(1000);
+        int answered = 0;
+        QStringList failures;
+        for (int i = 0; i < 20; ++i) {
+            const HttpAnswer answer =
+                RawTlsClient(g.port()).exchange(statusRequest(phone), 0, 5000);
+            if (answer.complete && answer.status == 200)
+                ++answered;
+            else
+                failures.append(answer.failure);
+        }
+        kept.sendRecord(statusRequest(phone));
+        const QList<HttpAnswer> onKept = kept.waitAnswers(2, 5000);
+        for (const auto& peer : flood)
+            peer->stop();
+        QVERIFY2(answered == 20, qPrintable(failures.join(QStringLiteral("; "))));
+        QVERIFY(!kept.closed);
+        QCOMPARE(onKept.size(), 2);
+        QCOMPARE(onKept.at(1).status, 200);
+    }
+
+    // A first sync of a large table keeps the server busy for a while; a status request
+    // sent meanwhile is answered before the sync's first byte comes, and the sync is still
+    // answered whole.
+    void heavyFirstSyncBesideAStatusRequest()
+    {
+        constexpr int rows = 10000;
+        test::LanFixture g;
+        QVERIFY(g.start());
+        const QString phone = g.pairDirect();
+        test::seedRows(g.store.database, rows);
+        RawConnection sync(g.port());
+        QVERIFY(sync.waitEncrypted());
+        sync.sendRecord(RawTlsClient::request("POST", "/api/sync/nk_thuong_tru",
+                                              {{"authorization", "Bearer " + phone.toUtf8()}},
+                                              "{}"));
+        QElapsedTimer waited;
+        waited.start();
+        const HttpAnswer status = RawTlsClient(g.port()).exchange(statusRequest(phone), 0, 10000);
+        const qint64 statusMs = waited.elapsed();
+        const qsizetype syncBytesThen = sync.received.size();
+        QVERIFY2(status.complete, qPrintable(status.failure));
+        QCOMPARE(status.status, 200);
+        QVERIFY2(syncBytesThen == 0,
+                 qPrintable(QStringLiteral("the status came after %1 bytes of the sync, in %2 ms")
+                                .arg(syncBytesThen)
+                                .arg(statusMs)));
+        QVERIFY(statusMs < 5000);
+
+        const QList<HttpAnswer> answers = sync.waitAnswers(1, 60000);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first().status, 200);
+        QCOMPARE(answers.first().body.count("\"_id\":"), rows);
+        QVERIFY(answers.first().body.endsWith("],\"conflicts\":[]}"));
+    }
+
+    // A paired device opens eight connections, asks each for a first sync of a large table
+    // and never reads: the server keeps a slice of each answer, not the answers, and a
+    // phone is answered beside them (within 5 s here).
+    void connectionsThatNeverRead()
+    {
+        constexpr int rows = 20000; // about 60 MB of answer each
+        test::LanFixture g;
+        QVERIFY(g.start());
+        const QString phone = g.pairDirect();
+        test::seedRows(g.store.database, rows);
+        const QByteArray request =
+            RawTlsClient::request("POST", "/api/sync/nk_thuong_tru",
+                                  {{"authorization", "Bearer " + phone.toUtf8()}}, "{}");
+        const qint64 beforeKb = test::residentKb();
+        std::vector<std::unique_ptr<QSslSocket>> readers;
+        for (int i = 0; i < 8; ++i) {
+            readers.push_back(std::make_unique<QSslSocket>());
+            QSslSocket* socket = readers.back().get();
+            QSslConfiguration config = socket->sslConfiguration();
+            config.setPeerVerifyMode(QSslSocket::VerifyNone);
+            socket->setSslConfiguration(config);
+            socket->setReadBufferSize(16 * 1024); // and nothing is ever read
+            connect(socket, &QSslSocket::encrypted, this,
+                    [socket, request] { socket->write(request); });
+            socket->bind(test::loopbackPeer(0));
+            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(g.port()));
+        }
+        qint64 peakKb = beforeKb;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this,
+                [&] { peakKb = std::max(peakKb, test::residentKb()); });
+        sampler.start(16);
+        QTest::qWait(4000); // time enough for every answer to be under way
+        QElapsedTimer waited;
+        waited.start();
+        const HttpAnswer answer = RawTlsClient(g.port()).exchange(statusRequest(phone), 0, 10000);
+        QVERIFY2(answer.complete, qPrintable(answer.failure));
+        QCOMPARE(answer.status, 200);
+        QVERIFY(waited.elapsed() < 5000);
+        sampler.stop();
+        for (const auto& socket : readers)
+            QVERIFY(socket->state() == QAbstractSocket::ConnectedState);
+        readers.clear();
+        const qint64 grownKb = peakKb - beforeKb;
+        qInfo("eight connections that never read: peak RSS +%lld kB", grownKb);
+        QVERIFY2(grownKb < 100 * 1024,
+                 qPrintable(QStringLiteral("RSS grew by %1 kB").arg(grownKb)));
+    }
+
     // Requests sent before the previous answer came are all answered, in order.
     void pipelinedRequests_data()
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("oneWrite");
-        QTest::newRow("two in separate records") << 2 << false;
-        QTest::newRow("ten in one write") << 10 << true;
+        QTest::addColumn<bool>("syncs"); // answered on a worker thread, not at once
+        QTest::newRow("two in separate records") << 2 << false << false;
+        QTest::newRow("ten in one write") << 10 << true << false;
+        QTest::newRow("ten in one write, syncs between") << 10 << true << true;
     }
     void pipelinedRequests()
     {
         QFETCH(int, count);
         QFETCH(bool, oneWrite);
+        QFETCH(bool, syncs);
         RawConnection c(f->port());
         QVERIFY(c.waitEncrypted());
         QByteArray all;
+        const HttpHeaders auth = {{"authorization", "Bearer " + token.toUtf8()}};
         for (int i = 0; i < count; ++i) {
-            // Alternating answers show the order: a known route, then an unknown one.
+            // Alternating answers show the order: a known route, then an unknown one (or
+            // a sync, whose answer comes later).
             const QByteArray request =
-                i % 2 == 0 ? RawTlsClient::request("GET", "/api/status",
-                                                   {{"authorization", "Bearer " + token.toUtf8()}})
+                i % 2 == 0 ? RawTlsClient::request("GET", "/api/status", auth)
+                : syncs    ? RawTlsClient::request("POST", "/api/sync/nk_tam_tru", auth, "{}")
                            : RawTlsClient::request("GET", "/api/none");
             if (oneWrite)
                 all += request;
@@ -529,8 +795,11 @@ private slots:
             c.sendRecord(all);
         const QList<HttpAnswer> answers = c.waitAnswers(count);
         QCOMPARE(answers.size(), count);
-        for (int i = 0; i < count; ++i)
-            QCOMPARE(answers.at(i).status, i % 2 == 0 ? 200 : 404);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(answers.at(i).status, i % 2 == 0 || syncs ? 200 : 404);
+            if (syncs)
+                QVERIFY(answers.at(i).json().contains(i % 2 == 0 ? "device_name" : "server_time"));
+        }
         QVERIFY(!c.closed);
     }
 

@@ -1,5 +1,6 @@
 #include "common/fake_platform.h"
 #include "common/lan_test_support.h"
+#include "data/schema.h"
 #include "data/sqlite.h"
 
 #include <QJsonArray>
@@ -119,11 +120,15 @@ private slots:
         const QString bulkBody = g.store.path("bulk.json");
         test::writeFile(bulkBody, QJsonDocument(QJsonObject{{"ids", ids}}).toJson());
 
+        // Each phone a machine of its own: one address only ever holds part of the slots.
+        int machines = 0;
         const auto curl = [&](const QString& path, const QString& body) {
             auto* process = new QProcess(this);
+            const QString from = test::loopbackPeer(machines++, 100).toString();
             process->start("curl",
-                           {"-sk", "--max-time", "120", "-o", "/dev/null", "-w", "%{http_code}",
-                            "-H", "authorization: Bearer " + token, "--data-binary", "@" + body,
+                           {"-sk", "--interface", from, "--max-time", "120", "-o", "/dev/null",
+                            "-w", "%{http_code}", "-H", "authorization: Bearer " + token,
+                            "--data-binary", "@" + body,
                             QStringLiteral("https://127.0.0.1:%1%2").arg(g.port()).arg(path)});
             return process;
         };
@@ -395,6 +400,65 @@ private slots:
         // A phone that pins another fingerprint never sends its request.
         PinnedPhone impostor(QString(64, '0'));
         QCOMPARE(impostor.call("GET", base + "/api/status").status, 0);
+    }
+
+    // An answer too large to hold whole is written as the phone takes it: the same bytes
+    // as a whole answer would have, under a Content-Length counted beforehand, with the
+    // stored version of a conflict that was not among the changed rows at its end.
+    void largeSyncAnswerIsSentAsCounted()
+    {
+        const QString table = QStringLiteral("nk_thuong_tru");
+        test::LanFixture g;
+        QVERIFY(g.start());
+        const QString token = g.pairDirect();
+        test::seedRows(g.store.database, 1500, table, "2024-06-01T08:00:00.000Z"); // ~4 MB
+        test::seedRows(g.store.database, 1, table, "2024-01-01T08:00:00.000Z", "old-");
+        const QStringList columns = schema::tableColumns(table);
+        const QString special = g.store.database.insertRow(
+            table, {{columns.at(0), "Quote \" backslash \\ tab\t line\n bell\x07 Đặng"},
+                    {columns.at(1), 12345},
+                    {columns.at(2), 1.5}});
+        const auto sync = [&](const QByteArray& since) {
+            const QByteArray body = "{\"last_synced_at\":\"" + since +
+                                    "\",\"records\":[{\"_id\":\"old-0\",\"updated_at\":"
+                                    "\"2023-01-01T00:00:00.000Z\"}]}";
+            return RawTlsClient(g.port()).exchange(
+                RawTlsClient::request("POST", "/api/sync/" + table.toUtf8(),
+                                      {{"authorization", "Bearer " + token.toUtf8()}}, body),
+                0, 60000);
+        };
+        const auto recordsText = [](const QByteArray& body) {
+            const qsizetype from = body.indexOf("\"records\":[") + 11;
+            return body.mid(from, body.lastIndexOf("],\"conflicts\":") - from);
+        };
+
+        const HttpAnswer large = sync("2024-03-01T00:00:00.000Z");
+        QVERIFY2(large.complete, qPrintable(large.failure));
+        QCOMPARE(large.status, 200);
+        QVERIFY(large.body.size() > 1024 * 1024);
+        QCOMPARE(large.header("content-length").toLongLong(), large.body.size());
+        const QJsonObject answer = QJsonDocument::fromJson(large.body).object();
+        const QJsonArray records = answer.value("records").toArray();
+        QCOMPARE(records.size(), 1500 + 1 + 1);
+        QCOMPARE(records.last().toObject().value("_id").toString(), QString("old-0"));
+        QCOMPARE(answer.value("conflicts").toArray(), QJsonArray{"old-0"});
+
+        // Small answers are written whole; each row of theirs is in the large one as is.
+        const HttpAnswer small = sync("2099-01-01T00:00:00.000Z");
+        QCOMPARE(small.status, 200);
+        QVERIFY(small.body.size() < 1024 * 1024);
+        const QByteArray oldRow = recordsText(small.body);
+        QVERIFY(oldRow.startsWith("{\"_id\":\"old-0\""));
+        QVERIFY(large.body.endsWith(oldRow + "],\"conflicts\":[\"old-0\"]}"));
+        // Just before the special row's time: that row, then the old one.
+        const QString specialTime = g.store.database.getRow(table, special)->text("updated_at");
+        const HttpAnswer justSpecial = sync(specialTime.left(19).toUtf8());
+        QCOMPARE(justSpecial.status, 200);
+        const QByteArray bothRows = recordsText(justSpecial.body);
+        QVERIFY(bothRows.endsWith(',' + oldRow));
+        const QByteArray specialText = bothRows.chopped(oldRow.size() + 1);
+        QVERIFY(specialText.contains("\\\"") && specialText.contains("\\u0007"));
+        QVERIFY(large.body.contains(specialText));
     }
 
     void answersOfTheCore_data()

@@ -1,6 +1,7 @@
 #include "http_guard.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
@@ -18,6 +19,10 @@ const QString malformedRequest = QStringLiteral("Yêu cầu không hợp lệ.")
 
 // Decrypted bytes the TLS socket may hold for us before it stops reading from the network.
 constexpr qint64 socketBuffer = 64 * 1024;
+// A streamed answer is produced a slice at a time, and the next slice only once the
+// socket holds less than this for the peer: one connection holds at most about two
+// slices, all of them at most the connection cap times that.
+constexpr qint64 streamSlice = 256 * 1024;
 
 // Index just past the blank line that ends a header block, or -1.
 qsizetype headerEnd(QByteArrayView data, qsizetype limit)
@@ -154,7 +159,8 @@ void writeRawResponse(QIODevice* socket, const LanResponse& response, bool closi
         out += "content-type: " + response.contentType + "\r\n";
     for (const auto& [name, value] : response.headers)
         out += name + ": " + value + "\r\n";
-    out += "content-length: " + QByteArray::number(response.body.size()) + "\r\n";
+    const qint64 length = response.stream ? response.stream->size() : response.body.size();
+    out += "content-length: " + QByteArray::number(length) + "\r\n";
     if (closing)
         out += "connection: close\r\n";
     out += "\r\n";
@@ -164,10 +170,11 @@ void writeRawResponse(QIODevice* socket, const LanResponse& response, bool closi
 
 // One phone connection: its TLS handshake, then its requests one after another, each
 // read whole (head, then body) under the limits and answered in the order they came.
+// While a request is served nothing more is read, so pipelined requests wait their turn.
 class GuardedConnection : public QObject
 {
 public:
-    enum class Phase { handshake, idle, head, waitingForBody, body, closing };
+    enum class Phase { handshake, idle, head, waitingForBody, body, serving, sending, closing };
 
     GuardedConnection(qintptr descriptor, GuardedSslServer& server)
         : QObject(&server), server_(&server), limits_(server.limits()),
@@ -182,13 +189,17 @@ public:
         connect(socket_, &QSslSocket::encrypted, this, &GuardedConnection::onEncrypted);
         connect(socket_, &QIODevice::readyRead, this, &GuardedConnection::pump);
         connect(socket_, &QIODevice::bytesWritten, this, &GuardedConnection::onBytesWritten);
+        connect(socket_, &QSslSocket::encryptedBytesWritten, this,
+                &GuardedConnection::onBytesWritten);
         connect(socket_, &QAbstractSocket::disconnected, this, &GuardedConnection::close);
         connect(socket_, &QAbstractSocket::errorOccurred, this, [this] {
             if (socket_->state() != QAbstractSocket::ConnectedState)
                 close();
         });
         deadline_.start(limits_.handshakeTimeoutMs);
-        if (!socket_->setSocketDescriptor(descriptor))
+        if (socket_->setSocketDescriptor(descriptor))
+            address_ = socket_->peerAddress().toIPv4Address();
+        else
             QTimer::singleShot(0, this, &GuardedConnection::close);
         // The handshake starts with the peer's first bytes (pump()): until then the peer
         // has shown nothing, and such a connection is the first to give up its slot.
@@ -200,20 +211,31 @@ public:
     void detach() { server_ = nullptr; }
 
     Phase phase() const { return phase_; }
+    quint32 address() const { return address_; }
+    bool isClosed() const { return closed_; }
     // Which connection gives up its slot to a newcomer at the cap, lowest first: one that is
     // closing anyway, then a peer that has sent nothing, one still in its handshake, one
-    // between requests, one sending a head. None while a request's body is read or served.
+    // between requests, one sending a head, an unpaired body waiting or being read. Never
+    // one that has shown a paired device's token, nor one being served.
     std::optional<int> evictionRank() const
     {
-        switch (phase_) {
-        case Phase::closing:
+        if (closed_)
+            return std::nullopt;
+        if (phase_ == Phase::closing)
             return 0;
+        if (trusted_)
+            return std::nullopt;
+        switch (phase_) {
         case Phase::handshake:
             return tlsStarted_ ? 2 : 1;
         case Phase::idle:
             return 3;
         case Phase::head:
             return 4;
+        case Phase::waitingForBody:
+            return 5;
+        case Phase::body:
+            return 6;
         default:
             return std::nullopt;
         }
@@ -255,14 +277,21 @@ private:
 
     void onBytesWritten()
     {
+        if (closeWhenWritten_) {
+            if (socket_->bytesToWrite() == 0)
+                socket_->disconnectFromHost();
+            return;
+        }
         if (phase_ == Phase::closing)
             return;
-        if (phase_ == Phase::idle)
+        if (phase_ == Phase::idle || phase_ == Phase::sending)
             idle_.start(limits_.idleTimeoutMs);
-        if (!closeWhenWritten_ && socket_->bytesToWrite() <= limits_.maxPendingOutput)
+        if (phase_ == Phase::sending) {
+            feed();
+            return;
+        }
+        if (socket_->bytesToWrite() <= limits_.maxPendingOutput)
             pump();
-        if (closeWhenWritten_ && socket_->bytesToWrite() == 0)
-            socket_->disconnectFromHost();
     }
 
     void enterIdle()
@@ -320,7 +349,7 @@ private:
         }
     }
 
-    // One move forward; false when waiting for input, budget or the peer.
+    // One move forward; false when waiting for input, budget, an answer or the peer.
     bool step()
     {
         switch (phase_) {
@@ -355,7 +384,7 @@ private:
     void releaseBudget()
     {
         if (budget_ > 0 && server_)
-            server_->releaseBody(budget_);
+            server_->releaseBody(budget_, headTrusted_);
         budget_ = 0;
     }
 
@@ -383,16 +412,28 @@ private:
             refuse(*early);
             return false;
         }
+        headTrusted_ = server_->policy().presentsDevice(head_);
+        trusted_ = trusted_ || headTrusted_;
         if (head_.contentLength == 0) {
             answer();
             return true;
         }
         // The rest of the request is under the whole-request deadline.
-        deadline_.start(std::max<qint64>(1, limits_.requestTimeoutMs - started_.elapsed()));
+        const qint64 remainingMs =
+            std::max<qint64>(1, limits_.requestTimeoutMs - started_.elapsed());
         phase_ = Phase::waitingForBody;
         idle_.stop();
-        if (!server_->reserveBody(this, head_.contentLength))
+        if (!server_->reserveBody(this, head_.contentLength, headTrusted_)) {
+            // A paired phone waiting for its turn is not waiting on itself: its clock
+            // stands still until the body may come.
+            if (headTrusted_) {
+                deadline_.stop();
+                pausedDeadlineMs_ = remainingMs;
+            } else {
+                deadline_.start(remainingMs);
+            }
             return false;
+        }
         budget_ = head_.contentLength;
         startBody();
         return true;
@@ -400,6 +441,18 @@ private:
 
     void startBody()
     {
+        qint64 deadlineMs =
+            pausedDeadlineMs_ > 0
+                ? pausedDeadlineMs_
+                : std::max<qint64>(1, limits_.requestTimeoutMs - started_.elapsed());
+        pausedDeadlineMs_ = 0;
+        // A body without a device token must also keep up a minimum rate once its grace
+        // period is over, counted from when it may come.
+        if (!headTrusted_ && limits_.untrustedBodyMinBytesPerSecond > 0)
+            deadlineMs = std::min(deadlineMs, limits_.untrustedBodyGraceMs +
+                                                  head_.contentLength * 1000 /
+                                                      limits_.untrustedBodyMinBytesPerSecond);
+        deadline_.start(deadlineMs);
         bodyLeft_ = head_.contentLength;
         body_.clear();
         body_.reserve(head_.contentLength);
@@ -409,28 +462,105 @@ private:
             socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
     }
 
+    // Hands the whole request over; the answer comes back through deliver(), at once or
+    // later. No clock runs meanwhile: the connection waits on us, not on its peer.
     void answer()
     {
-        const bool keepAlive = head_.keepAlive;
+        keepAlive_ = head_.keepAlive;
         LanRequest request = toLanRequest(std::move(head_), std::move(body_));
-        body_ = QByteArray();
-        releaseBudget();
-        const LanResponse response = server_->policy().serve(request);
-        if (closed_)
-            return;
-        writeRawResponse(socket_, response, !keepAlive);
         head_ = RequestHead();
-        if (!keepAlive) {
+        body_ = QByteArray();
+        // The body's allowance is kept until the answer is out: a request waiting for its
+        // turn still holds its body, and that memory stays within the allowance.
+        phase_ = Phase::serving;
+        idle_.stop();
+        deadline_.stop();
+        inServe_ = true;
+        server_->policy().serve(std::move(request), headTrusted_,
+                                [self = QPointer<GuardedConnection>(this)](LanResponse response) {
+                                    if (self)
+                                        self->deliver(response);
+                                });
+        inServe_ = false;
+    }
+
+    void deliver(const LanResponse& response)
+    {
+        if (closed_ || phase_ != Phase::serving)
+            return;
+        releaseBudget();
+        writeRawResponse(socket_, response, !keepAlive_);
+        if (response.stream) {
+            // The peer takes the answer at its own pace: only the idle timeout runs.
+            stream_ = response.stream;
+            streamLeft_ = stream_->size();
+            phase_ = Phase::sending;
+            idle_.start(limits_.idleTimeoutMs);
+            feed();
+            return;
+        }
+        finishAnswer();
+    }
+
+    void finishAnswer()
+    {
+        stream_.reset();
+        if (!keepAlive_) {
             phase_ = Phase::closing;
             closeWhenWritten_ = true;
+            in_.clear();
             deadline_.start(limits_.idleTimeoutMs);
             if (socket_->bytesToWrite() == 0)
                 socket_->disconnectFromHost();
             return;
         }
         enterIdle();
+        // Requests that came while this one was served; when the answer came at once, the
+        // reading loop that asked is still running and goes on by itself.
+        if (!inServe_)
+            QTimer::singleShot(0, this, &GuardedConnection::pump);
     }
 
+    qint64 outputQueued() const
+    {
+        return socket_->bytesToWrite() + socket_->encryptedBytesToWrite();
+    }
+
+    // Asks for the next slice of a streamed answer once the socket has room for it.
+    void feed()
+    {
+        if (closed_ || phase_ != Phase::sending || producing_)
+            return;
+        if (streamLeft_ == 0) {
+            finishAnswer();
+            return;
+        }
+        if (outputQueued() >= streamSlice || !server_)
+            return;
+        producing_ = true;
+        server_->produce(stream_, streamSlice, this);
+    }
+
+public:
+    void takeSlice(const QByteArray& bytes)
+    {
+        producing_ = false;
+        if (closed_ || phase_ != Phase::sending)
+            return;
+        if (bytes.isEmpty() || bytes.size() > streamLeft_) {
+            // The head promised other bytes than came: the peer must not take this for
+            // a whole answer.
+            qWarning("Phone answer stream gave %lld bytes where %lld were left",
+                     qint64(bytes.size()), streamLeft_);
+            close();
+            return;
+        }
+        streamLeft_ -= bytes.size();
+        socket_->write(bytes);
+        feed();
+    }
+
+private:
     // Answers at once and ends the connection: input still arriving is read and dropped
     // for a moment so the peer gets the answer instead of a reset.
     void refuse(const LanResponse& response)
@@ -452,12 +582,21 @@ private:
     QTimer deadline_; // handshake, whole head or whole request: never restarted by traffic
     QElapsedTimer started_;
     Phase phase_ = Phase::handshake;
+    quint32 address_ = 0;
     QByteArray in_;
     RequestHead head_;
     QByteArray body_;
     qint64 bodyLeft_ = 0;
     qint64 budget_ = 0;
+    qint64 pausedDeadlineMs_ = 0;
+    std::shared_ptr<ResponseStream> stream_;
+    qint64 streamLeft_ = 0;
+    bool producing_ = false;
     bool tlsStarted_ = false;
+    bool headTrusted_ = false; // the request being read showed a paired device's token
+    bool trusted_ = false;     // some request on this connection did
+    bool keepAlive_ = true;
+    bool inServe_ = false;
     bool closeWhenWritten_ = false;
     bool closed_ = false;
 };
@@ -465,10 +604,21 @@ private:
 GuardedSslServer::GuardedSslServer(HttpGuardLimits limits, HttpGuardPolicy& policy, QObject* parent)
     : QTcpServer(parent), limits_(limits), policy_(policy)
 {
+    // Producing a slice is quick (a few milliseconds); two threads keep up with any number
+    // of phones on this machine's two cores.
+    producers_.setMaxThreadCount(2);
+    producers_.setObjectName(QStringLiteral("phone link answers"));
+    trustedBodies_.maxBodies = limits_.maxBodiesInFlight;
+    trustedBodies_.maxBytes = limits_.maxBodyBytesInFlight;
+    untrustedBodies_.maxBodies = limits_.maxUntrustedBodies;
+    untrustedBodies_.maxBytes = limits_.maxBodyBytesInFlight;
 }
 
 GuardedSslServer::~GuardedSslServer()
 {
+    // A slice being produced is finished first; what it hands back is never delivered.
+    producers_.clear();
+    producers_.waitForDone();
     // Connections are children; they must not call back into a half-destroyed server.
     const QList<GuardedConnection*> connections = connections_;
     connections_.clear();
@@ -478,30 +628,78 @@ GuardedSslServer::~GuardedSslServer()
     }
 }
 
+GuardedConnection*
+GuardedSslServer::evictionVictim(const QList<GuardedConnection*>& candidates) const
+{
+    // Slots that could be given up, counted per address: the address holding the most
+    // gives first, so a flood from one machine evicts its own connections.
+    QHash<quint32, int> evictable;
+    for (GuardedConnection* candidate : candidates) {
+        if (candidate->evictionRank())
+            ++evictable[candidate->address()];
+    }
+    GuardedConnection* victim = nullptr;
+    std::pair<int, int> victimKey;
+    for (GuardedConnection* candidate : candidates) { // oldest first
+        const std::optional<int> rank = candidate->evictionRank();
+        if (!rank)
+            continue;
+        const std::pair<int, int> key{-evictable.value(candidate->address()), *rank};
+        if (!victim || key < victimKey) {
+            victim = candidate;
+            victimKey = key;
+        }
+    }
+    return victim;
+}
+
 void GuardedSslServer::incomingConnection(qintptr descriptor)
 {
-    if (connections_.size() >= limits_.maxConnections) {
-        GuardedConnection* victim = nullptr;
-        int victimRank = 0;
-        for (GuardedConnection* candidate : std::as_const(connections_)) {
-            const std::optional<int> rank = candidate->evictionRank();
-            if (rank && (!victim || *rank < victimRank)) {
-                victim = candidate; // the oldest of the lowest rank
-                victimRank = *rank;
-            }
-        }
-        if (!victim) {
-            // Every slot is serving a real request: this one is turned away at once.
-            QTcpSocket refused;
-            if (refused.setSocketDescriptor(descriptor))
-                refused.abort();
-            return;
-        }
-        victim->close();
-    }
     auto* connection = new GuardedConnection(descriptor, *this);
+    QList<GuardedConnection*> sameAddress;
+    for (GuardedConnection* other : std::as_const(connections_)) {
+        if (other->address() == connection->address())
+            sameAddress.append(other);
+    }
     connections_.append(connection);
     active_ = int(connections_.size());
+    const auto makeRoom = [this, connection](const QList<GuardedConnection*>& candidates) {
+        if (GuardedConnection* victim = evictionVictim(candidates)) {
+            victim->close();
+            return true;
+        }
+        // Every slot is serving a real request or a paired phone: the newcomer is turned
+        // away at once.
+        connection->close();
+        return false;
+    };
+    if (sameAddress.size() >= limits_.maxConnectionsPerAddress && !makeRoom(sameAddress))
+        return;
+    if (connections_.size() > limits_.maxConnections) {
+        QList<GuardedConnection*> others = connections_;
+        others.removeOne(connection);
+        makeRoom(others);
+    }
+}
+
+void GuardedSslServer::produce(std::shared_ptr<ResponseStream> stream, qint64 bytes,
+                               GuardedConnection* connection)
+{
+    QPointer<GuardedConnection> to(connection);
+    producers_.start([this, stream = std::move(stream), bytes, to] {
+        QByteArray slice;
+        try {
+            slice = stream->next(bytes);
+        } catch (const std::exception& error) {
+            qWarning("Phone answer stream failed: %s", error.what());
+        } catch (...) {
+            qWarning("Phone answer stream failed");
+        }
+        QMetaObject::invokeMethod(this, [to, slice = std::move(slice)] {
+            if (to)
+                to->takeSlice(slice);
+        });
+    });
 }
 
 void GuardedSslServer::connectionClosed(GuardedConnection* connection)
@@ -510,40 +708,42 @@ void GuardedSslServer::connectionClosed(GuardedConnection* connection)
     active_ = int(connections_.size());
 }
 
-bool GuardedSslServer::fitsBody(qint64 bytes) const
+bool GuardedSslServer::BodyAllowance::fits(qint64 wanted) const
 {
     // A body larger than the whole allowance still gets its turn when it is alone.
-    return bodiesInFlight_ == 0 || (bodiesInFlight_ < limits_.maxBodiesInFlight &&
-                                    bodyBytesInFlight_ + bytes <= limits_.maxBodyBytesInFlight);
+    return inFlight == 0 || (inFlight < maxBodies && bytes + wanted <= maxBytes);
 }
 
-bool GuardedSslServer::reserveBody(GuardedConnection* connection, qint64 bytes)
+bool GuardedSslServer::reserveBody(GuardedConnection* connection, qint64 bytes, bool trusted)
 {
-    if (!waitingForBody_.isEmpty() || !fitsBody(bytes)) {
-        waitingForBody_.append({connection, bytes});
+    BodyAllowance& pool = allowance(trusted);
+    if (!pool.waiting.isEmpty() || !pool.fits(bytes)) {
+        pool.waiting.append({connection, bytes});
         return false;
     }
-    ++bodiesInFlight_;
-    bodyBytesInFlight_ += bytes;
+    ++pool.inFlight;
+    pool.bytes += bytes;
     return true;
 }
 
-void GuardedSslServer::releaseBody(qint64 bytes)
+void GuardedSslServer::releaseBody(qint64 bytes, bool trusted)
 {
-    --bodiesInFlight_;
-    bodyBytesInFlight_ -= bytes;
+    BodyAllowance& pool = allowance(trusted);
+    --pool.inFlight;
+    pool.bytes -= bytes;
     // First come, first served: a big body is not overtaken forever by small ones.
-    while (!waitingForBody_.isEmpty()) {
-        const auto [next, wanted] = waitingForBody_.first();
-        if (!next || next->phase() != GuardedConnection::Phase::waitingForBody) {
-            waitingForBody_.removeFirst();
+    while (!pool.waiting.isEmpty()) {
+        const auto [next, wanted] = pool.waiting.first();
+        if (!next || next->isClosed() ||
+            next->phase() != GuardedConnection::Phase::waitingForBody) {
+            pool.waiting.removeFirst();
             continue;
         }
-        if (!fitsBody(wanted))
+        if (!pool.fits(wanted))
             break;
-        waitingForBody_.removeFirst();
-        ++bodiesInFlight_;
-        bodyBytesInFlight_ += wanted;
+        pool.waiting.removeFirst();
+        ++pool.inFlight;
+        pool.bytes += wanted;
         next->grantBody(wanted);
     }
 }

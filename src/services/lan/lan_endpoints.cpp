@@ -220,12 +220,30 @@ LanResponse LanEndpoints::serve(const LanRequest& request)
     return runHandler(index, request, args);
 }
 
+bool LanEndpoints::takesTime(const LanRequest& request) const
+{
+    const int index = matchRoute(request.method, request.path, nullptr);
+    if (index < 0)
+        return false;
+    const QString& handler = routeTable().at(index).handler;
+    return handler != QLatin1String("_handlePair") && handler != QLatin1String("_handleStatus");
+}
+
+bool LanEndpoints::presentsDevice(const RequestHead& head)
+{
+    LanRequest headOnly;
+    headOnly.headers = head.headers;
+    return authDevice(headOnly).has_value();
+}
+
 qint64 LanEndpoints::bodyLimit(const RequestHead& head) const
 {
     const int index = matchRoute(QString::fromLatin1(head.method), head.path, nullptr);
     if (index < 0)
         return smallBodyLimit;
     const QString& handler = routeTable().at(index).handler;
+    if (handler == QLatin1String("_handlePair"))
+        return pairBodyLimit;
     if (handler == QLatin1String("_handlePhotoPut"))
         return photoBodyLimit;
     if (handler == QLatin1String("_handleSync"))

@@ -26,7 +26,7 @@ class SyncHandler;
 // The phone's routes and their handlers: every request first asks the unlock test whether
 // someone is signed in on the desktop, then it is routed, and each handler runs inside our
 // own error handling. One instance serves on one thread with collaborators of its own.
-class LanEndpoints : public HttpGuardPolicy
+class LanEndpoints
 {
 public:
     using UnlockTest = std::function<bool()>;
@@ -35,6 +35,7 @@ public:
     static constexpr qint64 syncBodyLimit = LanServer::syncBodyLimit;
     static constexpr qint64 documentBodyLimit = LanServer::documentBodyLimit;
     static constexpr qint64 smallBodyLimit = LanServer::smallBodyLimit;
+    static constexpr qint64 pairBodyLimit = LanServer::pairBodyLimit;
 
     struct Services {
         LocalDatabase& database;
@@ -47,7 +48,7 @@ public:
     };
 
     LanEndpoints(const Services& services, UnlockTest unlockTest);
-    ~LanEndpoints() override;
+    ~LanEndpoints();
 
     // Told on the serving thread: a sync request of a known device ran on this table; a
     // device was paired.
@@ -57,10 +58,16 @@ public:
     // The unlock test's answer; open without one, locked when the test throws.
     bool isUnlocked() const;
 
-    // HttpGuardPolicy
-    qint64 bodyLimit(const RequestHead& head) const override;
-    std::optional<LanResponse> answerFromHead(const RequestHead& head) override;
-    LanResponse serve(const LanRequest& request) override;
+    // What the request reader asks of a request (see HttpGuardPolicy).
+    qint64 bodyLimit(const RequestHead& head) const;
+    std::optional<LanResponse> answerFromHead(const RequestHead& head);
+    bool presentsDevice(const RequestHead& head);
+    // The answer to a whole request, worked out on the calling thread.
+    LanResponse serve(const LanRequest& request);
+    // Whether answering may take long (reading or writing many rows, files, documents):
+    // such requests are answered away from the thread that reads requests. Pairing and
+    // the status check are one lookup each.
+    bool takesTime(const LanRequest& request) const;
 
 private:
     using Handler = std::function<LanResponse(const LanRequest&, const QStringList&)>;

@@ -33,12 +33,13 @@ bool LanRequest::hasHeader(QByteArrayView name) const
 
 LanResponse jsonResponse(const QJsonObject& object, int status)
 {
-    return LanResponse{status, jsonType, QJsonDocument(object).toJson(QJsonDocument::Compact), {}};
+    return LanResponse{
+        status, jsonType, QJsonDocument(object).toJson(QJsonDocument::Compact), {}, {}};
 }
 
 LanResponse jsonTextResponse(QByteArray jsonText, int status)
 {
-    return LanResponse{status, jsonType, std::move(jsonText), {}};
+    return LanResponse{status, jsonType, std::move(jsonText), {}, {}};
 }
 
 LanResponse errorResponse(int status, const QString& message)
@@ -48,12 +49,13 @@ LanResponse errorResponse(int status, const QString& message)
 
 LanResponse textResponse(int status, const QString& text)
 {
-    return LanResponse{status, QByteArrayLiteral("text/plain; charset=utf-8"), text.toUtf8(), {}};
+    return LanResponse{
+        status, QByteArrayLiteral("text/plain; charset=utf-8"), text.toUtf8(), {}, {}};
 }
 
 LanResponse bytesResponse(QByteArray body, QByteArray contentType)
 {
-    return LanResponse{200, std::move(contentType), std::move(body), {}};
+    return LanResponse{200, std::move(contentType), std::move(body), {}, {}};
 }
 
 void appendJsonString(QByteArray& out, QStringView text)
@@ -96,6 +98,19 @@ void appendJsonUtf8(QByteArray& out, QByteArrayView utf8)
     }
     out.append(utf8.constData() + plainFrom, utf8.size() - plainFrom);
     out.append('"');
+}
+
+qsizetype jsonUtf8Size(QByteArrayView utf8)
+{
+    qsizetype size = 2 + utf8.size();
+    for (const char byte : utf8) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        // Two bytes for the short escapes, six for \u00XX (one byte is already counted).
+        size += (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t') ? 1 : 5;
+    }
+    return size;
 }
 
 QByteArray jsonString(const QString& text)

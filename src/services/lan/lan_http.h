@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+#include <memory>
 #include <optional>
 
 namespace velmora
@@ -26,12 +27,26 @@ struct LanRequest {
     bool hasHeader(QByteArrayView name) const;
 };
 
-// One answer: status, content type, extra headers and body bytes.
+// An answer body too large to hold, written as it is produced: its size is known before
+// its first byte, so the answer carries a Content-Length like any other.
+class ResponseStream
+{
+public:
+    virtual ~ResponseStream() = default;
+    virtual qint64 size() const = 0;
+    // The next bytes, about maxBytes of them (fewer at the end); empty once all are given.
+    // Called from one thread at a time, not always the same one.
+    virtual QByteArray next(qint64 maxBytes) = 0;
+};
+
+// One answer: status, content type, extra headers and body bytes (or, for a large one,
+// the stream that produces them).
 struct LanResponse {
     int status = 200;
     QByteArray contentType;
     QByteArray body;
     HttpHeaders headers;
+    std::shared_ptr<ResponseStream> stream;
 };
 
 // The two answer forms every endpoint uses: a JSON object, or {"error": message}.
@@ -48,6 +63,8 @@ QByteArray jsonString(const QString& text);
 void appendJsonString(QByteArray& out, QStringView text);
 // The same for text already in UTF-8.
 void appendJsonUtf8(QByteArray& out, QByteArrayView utf8);
+// How many bytes appendJsonUtf8 writes for this text.
+qsizetype jsonUtf8Size(QByteArrayView utf8);
 
 // The body as a JSON object: an empty body gives an empty object; a body in the declared
 // character set (UTF-8 when none) holding a JSON object gives it; anything else none.

@@ -34,28 +34,21 @@ template <typename T, typename Make> T* installedOr(std::unique_ptr<T>& own, Mak
 
 } // namespace
 
-// Everything that serves phones, made and used on the server's thread only: its own
-// database connection and the services on it, the routes, the listener and connections.
-class LanServer::Worker : public QObject
-{
-public:
-    Worker(LanServer& owner, const QString& dataDir, const QString& databaseFile)
+// A database connection of its own and the services and routes on it: what answers
+// phones on one thread.
+struct ServingContext {
+    ServingContext(LanServer& owner, const QString& dataDir, const QString& databaseFile,
+                   PairingTokenStore& pairingTokens)
         : database(databaseFile), devices(database), photos(dataDir), templates(database, dataDir),
           bienBan(database, templates, QStringLiteral(":")), docGen(database, bienBan),
-          endpoints(LanEndpoints::Services{database, devices, *owner.pairingTokens_, photos,
-                                           templates, bienBan, docGen},
+          endpoints(LanEndpoints::Services{database, devices, pairingTokens, photos, templates,
+                                           bienBan, docGen},
                     [&owner] { return owner.isUnlocked(); })
     {
-        // The owner outlives the worker (its destructor joins this thread), so the signals
-        // can be sent from here; receivers on the desktop get them queued.
+        // The owner outlives every context (its destructor joins their threads), so the
+        // signals can be sent from here; receivers on the desktop get them queued.
         endpoints.onSynced = [&owner](const QString& table) { emit owner.syncStored(table); };
         endpoints.onPaired = [&owner](const QString& id) { emit owner.devicePaired(id); };
-    }
-
-    ~Worker() override
-    {
-        // Connections go before the handlers and stores they call into.
-        delete listener;
     }
 
     LocalDatabase database;
@@ -65,7 +58,152 @@ public:
     BienBanService bienBan;
     DocGenService docGen;
     LanEndpoints endpoints;
+};
+
+namespace
+{
+
+// A thread with a serving context of its own, for one request that takes time at once.
+class Lane
+{
+public:
+    template <typename Make> explicit Lane(Make make)
+    {
+        thread_.setObjectName(QStringLiteral("phone link work"));
+        thread_.start();
+        anchor_ = new QObject();
+        anchor_->moveToThread(&thread_);
+        std::exception_ptr failure;
+        QMetaObject::invokeMethod(
+            anchor_,
+            [this, &make, &failure] {
+                try {
+                    context_.reset(make());
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (failure) {
+            stop();
+            std::rethrow_exception(failure);
+        }
+    }
+    ~Lane() { stop(); }
+
+    bool busy = false;
+
+    // Runs work(context) on the lane's thread.
+    template <typename Work> void run(Work work)
+    {
+        QMetaObject::invokeMethod(anchor_,
+                                  [this, work = std::move(work)]() mutable { work(*context_); });
+    }
+
+private:
+    // A request being answered is finished first.
+    void stop()
+    {
+        if (!thread_.isRunning())
+            return;
+        QObject* anchor = anchor_;
+        QMetaObject::invokeMethod(
+            anchor,
+            [this, anchor] {
+                context_.reset();
+                delete anchor;
+            },
+            Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    QThread thread_;
+    QObject* anchor_ = nullptr;
+    std::unique_ptr<ServingContext> context_;
+};
+
+} // namespace
+
+// Everything that serves phones, made and used on the server's thread: the listener and
+// its connections, and the context that answers quick requests at once. Requests that
+// take time go to the lanes, first come first served, and are answered when ready; the
+// server's thread goes on reading and answering everyone else meanwhile.
+class LanServer::Worker : public QObject, public HttpGuardPolicy
+{
+public:
+    Worker(LanServer& owner, const QString& dataDir, const QString& databaseFile)
+        : front(owner, dataDir, databaseFile, *owner.pairingTokens_)
+    {
+        for (int i = 0; i < longRequestsAtOnce; ++i)
+            lanes.push_back(std::make_unique<Lane>([&owner, &dataDir, &databaseFile] {
+                return new ServingContext(owner, dataDir, databaseFile, *owner.pairingTokens_);
+            }));
+    }
+
+    ~Worker() override
+    {
+        // Connections go before the handlers and stores they call into.
+        delete listener;
+        lanes.clear();
+    }
+
+    qint64 bodyLimit(const RequestHead& head) const override
+    {
+        return front.endpoints.bodyLimit(head);
+    }
+    std::optional<LanResponse> answerFromHead(const RequestHead& head) override
+    {
+        return front.endpoints.answerFromHead(head);
+    }
+    bool presentsDevice(const RequestHead& head) override
+    {
+        return front.endpoints.presentsDevice(head);
+    }
+    void serve(LanRequest request, bool presentsDevice, Reply reply) override
+    {
+        // A request without a device token is refused or paired in one lookup: it never
+        // takes a lane from a paired phone.
+        if (!presentsDevice || !front.endpoints.takesTime(request)) {
+            reply(front.endpoints.serve(request));
+            return;
+        }
+        waiting.append(std::make_shared<Job>(Job{std::move(request), std::move(reply)}));
+        startWaiting();
+    }
+
+    ServingContext front;
     GuardedSslServer* listener = nullptr;
+
+private:
+    struct Job {
+        LanRequest request;
+        Reply reply;
+    };
+
+    void startWaiting()
+    {
+        for (const std::unique_ptr<Lane>& lane : lanes) {
+            if (waiting.isEmpty())
+                return;
+            if (lane->busy)
+                continue;
+            lane->busy = true;
+            Lane* free = lane.get();
+            std::shared_ptr<Job> job = waiting.takeFirst();
+            free->run([this, free, job](ServingContext& context) {
+                LanResponse response = context.endpoints.serve(job->request);
+                QMetaObject::invokeMethod(this, [this, free, job, response = std::move(response)] {
+                    free->busy = false;
+                    job->reply(response);
+                    startWaiting();
+                });
+            });
+        }
+    }
+
+    std::vector<std::unique_ptr<Lane>> lanes;
+    QList<std::shared_ptr<Job>> waiting;
 };
 
 LanServer::LanServer(QObject* parent) : QObject(parent) {}
@@ -178,7 +316,7 @@ int LanServer::listenOnWorker(const QSslConfiguration& context)
 {
     try {
         for (int candidate = firstPort; candidate <= lastPort; ++candidate) {
-            auto* listener = new GuardedSslServer(limits_, worker_->endpoints, worker_);
+            auto* listener = new GuardedSslServer(limits_, *worker_, worker_);
             listener->setSslConfiguration(context);
             if (listener->listen(QHostAddress::AnyIPv4, quint16(candidate))) {
                 worker_->listener = listener;

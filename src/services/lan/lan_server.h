@@ -43,6 +43,11 @@ public:
     // Template uploads and generation carry DOCX files and pictures in Base64.
     static constexpr qint64 documentBodyLimit = 16 * 1024 * 1024;
     static constexpr qint64 smallBodyLimit = 64 * 1024;
+    // Anyone may send a pairing body; a real one is a few hundred bytes.
+    static constexpr qint64 pairBodyLimit = 4 * 1024;
+    // Requests that take time (syncs, documents, photos) answered at once, each on a
+    // thread of its own with its own database connection; the rest wait their turn.
+    static constexpr int longRequestsAtOnce = 2;
 
     struct Route {
         QString method;

@@ -1,5 +1,6 @@
 #include "sync_handler.h"
 
+#include "data/changed_rows_snapshot.h"
 #include "data/device_repository.h"
 #include "data/local_database.h"
 #include "data/schema.h"
@@ -62,41 +63,155 @@ QVariant scalarOf(const QJsonValue& value)
     return QVariant();
 }
 
-// A stored row as a JSON object, written value by value: a first sync answers with
-// thousands of rows, and a QJsonObject per row would cost more than reading them.
-void appendRowJson(QByteArray& out, const Row& row)
+// Stored rows as JSON objects, written value by value: a first sync answers with
+// thousands of rows, and a QJsonObject per row would cost more than reading them. The
+// members' names are written once per set of columns.
+class RowJson
 {
-    const QStringList& columns = row.columns();
-    out.append('{');
-    for (int i = 0; i < int(columns.size()); ++i) {
-        if (i > 0)
-            out.append(',');
-        appendJsonString(out, columns.at(i));
-        out.append(':');
-        const QByteArrayView bytes = row.cellBytes(i);
-        switch (row.cellType(i)) {
-        case Row::Integer:
-            out.append(bytes);
-            break;
-        case Row::Real:
-            if (std::isfinite(bytes.toDouble()))
+public:
+    void append(QByteArray& out, const Row& row)
+    {
+        prepare(row);
+        out.append('{');
+        for (int i = 0; i < int(names_.size()); ++i) {
+            if (i > 0)
+                out.append(',');
+            out.append(names_.at(i));
+            const QByteArrayView bytes = row.cellBytes(i);
+            switch (row.cellType(i)) {
+            case Row::Integer:
                 out.append(bytes);
-            else
+                break;
+            case Row::Real:
+                if (std::isfinite(bytes.toDouble()))
+                    out.append(bytes);
+                else
+                    out.append("null");
+                break;
+            case Row::Text:
+                appendJsonUtf8(out, bytes);
+                break;
+            case Row::Blob:
+                appendJsonString(out, row.value(i).toString());
+                break;
+            case Row::Null:
                 out.append("null");
-            break;
-        case Row::Text:
-            appendJsonUtf8(out, bytes);
-            break;
-        case Row::Blob:
-            appendJsonString(out, row.value(i).toString());
-            break;
-        case Row::Null:
-            out.append("null");
-            break;
+                break;
+            }
+        }
+        out.append('}');
+    }
+
+    // What append() writes for the row, in bytes.
+    qsizetype size(const Row& row)
+    {
+        prepare(row);
+        qsizetype size = namesSize_ + 2 + std::max<qsizetype>(0, names_.size() - 1);
+        for (int i = 0; i < int(names_.size()); ++i) {
+            const QByteArrayView bytes = row.cellBytes(i);
+            switch (row.cellType(i)) {
+            case Row::Integer:
+                size += bytes.size();
+                break;
+            case Row::Real:
+                size += std::isfinite(bytes.toDouble()) ? bytes.size() : 4;
+                break;
+            case Row::Text:
+                size += jsonUtf8Size(bytes);
+                break;
+            case Row::Blob:
+                size += jsonUtf8Size(row.value(i).toString().toUtf8());
+                break;
+            case Row::Null:
+                size += 4;
+                break;
+            }
+        }
+        return size;
+    }
+
+private:
+    void prepare(const Row& row)
+    {
+        if (!names_.isEmpty() && row.columns() == columns_)
+            return;
+        columns_ = row.columns();
+        names_.clear();
+        namesSize_ = 0;
+        for (const QString& column : columns_) {
+            QByteArray name;
+            appendJsonString(name, column);
+            name.append(':');
+            namesSize_ += name.size();
+            names_.append(name);
         }
     }
-    out.append('}');
-}
+
+    QStringList columns_;
+    QList<QByteArray> names_; // "name": for each column
+    qsizetype namesSize_ = 0;
+};
+
+// The body of a large sync answer, written from the snapshot its size was counted on,
+// so the bytes are exactly the ones counted.
+class SyncAnswerStream : public ResponseStream
+{
+public:
+    SyncAnswerStream(std::unique_ptr<ChangedRowsSnapshot> snapshot, QByteArray prefix,
+                     QList<Row> conflictRows, QByteArray suffix, qint64 size)
+        : snapshot_(std::move(snapshot)), prefix_(std::move(prefix)),
+          conflictRows_(std::move(conflictRows)), suffix_(std::move(suffix)), size_(size)
+    {
+    }
+
+    qint64 size() const override { return size_; }
+
+    QByteArray next(qint64 maxBytes) override
+    {
+        QByteArray out;
+        out.reserve(maxBytes + 64 * 1024);
+        const auto add = [&](const Row& row) {
+            if (!first_)
+                out.append(',');
+            first_ = false;
+            json_.append(out, row);
+            return out.size() < maxBytes;
+        };
+        if (stage_ == Stage::prefix) {
+            out += prefix_;
+            snapshot_->rewind();
+            stage_ = Stage::rows;
+        }
+        if (stage_ == Stage::rows && out.size() < maxBytes &&
+            !snapshot_->visitNext([&](Row&& row) { return add(row); })) {
+            stage_ = Stage::conflicts;
+            snapshot_.reset(); // the read ends as soon as it is not needed
+        }
+        while (stage_ == Stage::conflicts && out.size() < maxBytes) {
+            if (nextConflict_ < conflictRows_.size())
+                add(conflictRows_.at(nextConflict_++));
+            else
+                stage_ = Stage::suffix;
+        }
+        if (stage_ == Stage::suffix && out.size() < maxBytes) {
+            out += suffix_;
+            stage_ = Stage::done;
+        }
+        return out;
+    }
+
+private:
+    enum class Stage { prefix, rows, conflicts, suffix, done };
+    std::unique_ptr<ChangedRowsSnapshot> snapshot_;
+    QByteArray prefix_;
+    QList<Row> conflictRows_;
+    QByteArray suffix_;
+    qint64 size_;
+    RowJson json_;
+    Stage stage_ = Stage::prefix;
+    qsizetype nextConflict_ = 0;
+    bool first_ = true;
+};
 
 } // namespace
 
@@ -211,41 +326,77 @@ LanResponse SyncHandler::handle(const QString& table, const LanRequest& request)
         std::rethrow_exception(failure);
 
     const QString serverTime = LocalDatabase::nowIso();
-    const QList<Row> changed = database_.listRowsChangedSince(table, lastSyncedAt);
-    QByteArray text = "{\"server_time\":" + jsonString(serverTime) + ",\"records\":[";
-    qsizetype expected = 64;
-    for (const Row& row : changed)
-        expected += row.dataSize() + 32 * row.size();
-    text.reserve(expected);
-    QSet<QString> sent;
-    bool first = true;
-    const auto appendRow = [&](const Row& row) {
-        if (!first)
-            text.append(',');
-        first = false;
-        appendRowJson(text, row);
-    };
-    for (const Row& row : changed) {
-        if (!conflictSet.isEmpty())
-            sent.insert(row.text(idKey));
-        appendRow(row);
-    }
-    for (const QString& id : std::as_const(conflicts)) {
-        if (sent.contains(id))
-            continue;
-        if (const std::optional<Row> stored = database_.getRow(table, id))
-            appendRow(*stored);
-    }
+    LanResponse response = answerChanges(table, serverTime, lastSyncedAt, conflicts, conflictSet);
     devices_.touchLastSync(device->value(QStringLiteral("id")).toString());
+    return response;
+}
 
-    text += "],\"conflicts\":[";
+LanResponse SyncHandler::answerChanges(const QString& table, const QString& serverTime,
+                                       const QString& lastSyncedAt, const QStringList& conflicts,
+                                       const QSet<QString>& conflictSet)
+{
+    // One read of the store for the whole answer: counted once, and sent as counted.
+    auto snapshot =
+        std::make_unique<ChangedRowsSnapshot>(database_.filePath(), table, lastSyncedAt);
+    const QByteArray prefix = "{\"server_time\":" + jsonString(serverTime) + ",\"records\":[";
+    QByteArray suffix = "],\"conflicts\":[";
     for (qsizetype i = 0; i < conflicts.size(); ++i) {
         if (i > 0)
-            text.append(',');
-        appendJsonString(text, conflicts.at(i));
+            suffix.append(',');
+        appendJsonString(suffix, conflicts.at(i));
     }
-    text += "]}";
-    return jsonTextResponse(std::move(text));
+    suffix += "]}";
+
+    // A small answer is written as it is counted; a large one only counted here, and
+    // written later as fast as the phone takes it.
+    QByteArray whole = prefix;
+    bool small = true;
+    qint64 size = prefix.size();
+    bool first = true;
+    RowJson json;
+    const auto account = [&](const Row& row) {
+        if (!first) {
+            ++size;
+            if (small)
+                whole.append(',');
+        }
+        first = false;
+        if (!small) {
+            size += json.size(row);
+            return;
+        }
+        const qsizetype before = whole.size();
+        json.append(whole, row);
+        size += whole.size() - before;
+        if (whole.size() > wholeAnswerBytes) {
+            small = false;
+            whole = QByteArray();
+        }
+    };
+    QSet<QString> sent;
+    snapshot->visitNext([&](Row&& row) {
+        if (!conflictSet.isEmpty())
+            sent.insert(row.text(idKey));
+        account(row);
+        return true;
+    });
+    // The phone gets the version that won of each conflict it has not just been sent.
+    QList<Row> conflictRows;
+    for (const QString& id : conflicts) {
+        if (sent.contains(id))
+            continue;
+        if (std::optional<Row> stored = snapshot->getRow(id)) {
+            account(*stored);
+            conflictRows.append(*std::move(stored));
+        }
+    }
+    size += suffix.size();
+    if (small)
+        return jsonTextResponse(whole + suffix);
+    LanResponse response = jsonTextResponse({});
+    response.stream = std::make_shared<SyncAnswerStream>(
+        std::move(snapshot), prefix, std::move(conflictRows), std::move(suffix), size);
+    return response;
 }
 
 } // namespace velmora

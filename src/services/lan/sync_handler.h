@@ -43,7 +43,16 @@ public:
     // microsecond) when both read as dates and times, else as texts.
     static bool isNewer(const QString& incoming, const QString& stored);
 
+    // Answers up to this size are written whole at once; larger ones as the phone takes
+    // them, from a snapshot of the table, so no answer is held in memory whole.
+    static constexpr qsizetype wholeAnswerBytes = 1024 * 1024;
+
 private:
+    // The answer: the rows changed since lastSyncedAt, then the stored version of each
+    // conflict not among them, then the conflicts.
+    LanResponse answerChanges(const QString& table, const QString& serverTime,
+                              const QString& lastSyncedAt, const QStringList& conflicts,
+                              const QSet<QString>& conflictSet);
     // Stores one incoming record unless the desktop's copy is as new (then it is a conflict).
     void storeRecord(const QString& table, const sync_body::Record& record, ServerRowWriter& writer,
                      QStringList& conflicts, QSet<QString>& conflictSet);
