@@ -107,6 +107,7 @@ FocusScope {
                     required property string heading
                     required property bool autoComputed
                     required property string value
+                    required property string error
                     width: fields.width
                     spacing: 4
 
@@ -137,7 +138,15 @@ FocusScope {
                         rightPadding: entry.autoComputed ? suffix.implicitWidth + 24 : 14
                         inputMethodHints: Qt.ImhFormattedNumbersOnly
                         Accessible.name: entry.label
-                        onTextEdited: view.form.setValue(entry.index, text)
+                        error: entry.error.length > 0
+                        // A refused text (a letter) is taken back at once; the reason shows below.
+                        onTextEdited: {
+                            if (!view.form.setValue(entry.index, text)) {
+                                const at = Math.max(0, cursorPosition - 1)
+                                text = view.form.value(entry.index)
+                                cursorPosition = Math.min(at, text.length)
+                            }
+                        }
                         onActiveFocusChanged: if (activeFocus) view.reveal(entry)
                         Keys.onReturnPressed: view.saveAndExport()
                         Keys.onEnterPressed: view.saveAndExport()
@@ -154,6 +163,15 @@ FocusScope {
                             font.pointSize: AppTheme.pt(12.5)
                             font.italic: true
                         }
+                    }
+                    Text {
+                        objectName: "fieldError"
+                        visible: entry.error.length > 0
+                        leftPadding: 14
+                        text: entry.error
+                        color: AppTheme.danger
+                        font.family: AppTheme.textFont
+                        font.pointSize: AppTheme.pt(12)
                     }
                 }
             }

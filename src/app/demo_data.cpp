@@ -255,7 +255,11 @@ QVariantMap temporaryResident(Generator& g, int i)
 {
     const bool male = g.chance(50);
     const QDate born = g.birthDate(18, 60);
-    const QDate registered = QDate(2025, 1, 1).addDays(g.below(365));
+    // Registered over the two years before the demo's day, for one or two years: some
+    // stays have run out. The status says so in the words the statistics count ("còn").
+    const QDate today(2026, 1, 1);
+    const QDate registered = QDate(2024, 1, 1).addDays(g.below(730));
+    const QDate expires = registered.addYears(1 + g.below(2));
     static const QStringList relations{"Chủ hộ",         "Con",  "Người thuê trọ",
                                        "Người thuê trọ", "Cháu", "Bạn"};
     return {
@@ -266,9 +270,9 @@ QVariantMap temporaryResident(Generator& g, int i)
         {"Dân tộc", g.pick(ethnicities)},
         {"Địa chỉ tạm trú", g.address(1 + g.below(8))},
         {"Địa chỉ thường trú", QStringLiteral("%1, %2").arg(g.pick(communes), g.pick(provinces))},
-        {"Tình trạng cư trú", g.chance(85) ? "Đang tạm trú" : "Hết hạn tạm trú"},
+        {"Tình trạng cư trú", expires >= today ? "Còn thời hạn" : "Hết hạn"},
         {"Ngày đăng ký tạm trú", dmy(registered)},
-        {"Ngày hết hạn tạm trú", dmy(registered.addYears(1 + g.below(2)))},
+        {"Ngày hết hạn tạm trú", dmy(expires)},
         {"Mối quan hệ với chủ hộ", g.pick(relations)},
         {"Họ tên chủ hộ", g.name(g.chance(60))}};
 }

@@ -1,4 +1,5 @@
 #include "account_forms.h"
+#include "error_text.h"
 
 #include "auth_gate_view_model.h"
 #include "data/errors.h"
@@ -65,7 +66,7 @@ void FormViewModel::submitWith(const std::function<QFuture<QString>()>& start,
                   })
         .onFailed(this, [this](const std::exception& error) {
             setBusy(false);
-            NoticeService::instance().showError(QString::fromLocal8Bit(error.what()));
+            NoticeService::instance().showError(exceptionText(error));
         });
 }
 

@@ -44,7 +44,7 @@ void AuthGateViewModel::init()
               })
         .onFailed(this, [this](const VelmoraError& error) { fail(error.message()); })
         .onFailed(this, [this](const std::exception& error) {
-            fail(QString::fromLocal8Bit(error.what()));
+            fail(exceptionText(error));
         });
 }
 

@@ -3,7 +3,9 @@
 #include "data/errors.h"
 #include "data/local_database.h"
 
+#include <QException>
 #include <QList>
+#include <QRegularExpression>
 
 namespace velmora
 {
@@ -61,10 +63,24 @@ QString sentenceFor(const SystemError& error)
     return error.sentence;
 }
 
+// A library's bare class name in place of a message ("std::exception", "std::bad_alloc",
+// "Unknown exception"): nothing the officer can read, so a sentence goes in front.
+bool isBareExceptionName(const QString& technical)
+{
+    static const QRegularExpression name(
+        QStringLiteral("^\\s*(std::[\\w:]+|[\\w:]*(?:Exception|exception)|unknown exception)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return name.match(technical).hasMatch();
+}
+
 } // namespace
 
 QString userErrorText(const QString& technical)
 {
+    if (isBareExceptionName(technical))
+        return QStringLiteral("Đã xảy ra lỗi ngoài dự kiến. Hãy thử lại; nếu lỗi còn lặp lại, "
+                              "hãy báo người hỗ trợ.\nChi tiết: ") +
+               technical.trimmed();
     for (const SystemError& error : systemErrors()) {
         for (QLatin1StringView fragment : error.fragments) {
             const qsizetype at = technical.indexOf(fragment, 0, Qt::CaseInsensitive);
@@ -85,7 +101,22 @@ QString exceptionText(const std::exception& error)
 {
     if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
         return ours->message();
-    return QString::fromUtf8(error.what());
+    // Work run on the pool comes back wrapped when what it threw was not a QException:
+    // the wrapper's what() is only "std::exception", the message is inside.
+    if (const auto* wrapped = dynamic_cast<const QUnhandledException*>(&error)) {
+        if (const std::exception_ptr inner = wrapped->exception()) {
+            try {
+                std::rethrow_exception(inner);
+            } catch (const std::exception& cause) {
+                return exceptionText(cause);
+            } catch (...) {
+            }
+        }
+    }
+    const QString text = QString::fromUtf8(error.what());
+    // Only a bare class name is put in words here: a system text is explained once, by
+    // userErrorText where it is shown.
+    return isBareExceptionName(text) ? userErrorText(text) : text;
 }
 
 } // namespace velmora

@@ -10,12 +10,15 @@ namespace velmora
 // than from us (SQLite's and Qt's English texts: a read-only folder, a full disk, a
 // locked or damaged database, a missing permission or file) become a Vietnamese sentence
 // that says what to do, with the technical text kept as a detail line for whoever helps.
+// A bare exception class name ("std::exception") becomes a sentence asking to try again.
 // Our own messages, already Vietnamese, pass through unchanged. Every screen shows its
 // failures through this one mapping (the notices and the start-up error page call it).
 QString userErrorText(const QString& technical);
 
-// The text a caught failure carries: ours a message meant for the officer, anything else
-// its usual text (pass it through userErrorText where system texts can reach the screen).
+// The text a caught failure carries: ours a message meant for the officer (also when
+// the thread pool handed it back wrapped), a library's bare class name ("std::exception")
+// a Vietnamese sentence, anything else its usual text (pass it through userErrorText
+// where system texts can reach the screen).
 QString exceptionText(const std::exception& error);
 
 } // namespace velmora

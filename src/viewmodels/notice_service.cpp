@@ -2,6 +2,7 @@
 
 #include "error_text.h"
 
+#include <QFileInfo>
 #include <QQmlEngine>
 
 namespace velmora
@@ -46,6 +47,17 @@ void NoticeService::hide()
 void NoticeService::showError(const QString& message)
 {
     show(QStringLiteral("Lỗi: ") + userErrorText(message));
+}
+
+QString NoticeService::savedText(const QString& path)
+{
+    return QStringLiteral("Đã lưu \"") + QFileInfo(path).fileName() + QStringLiteral("\".");
+}
+
+void NoticeService::showSaved(const std::optional<QString>& path)
+{
+    if (path)
+        show(savedText(*path));
 }
 
 } // namespace velmora

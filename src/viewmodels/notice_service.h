@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -33,6 +34,10 @@ public:
     // A database or file failure as the screens show it: "Lỗi: " and the message, a
     // system error put in Vietnamese words first (userErrorText).
     void showError(const QString& message);
+    // After a produced file was saved: "Đã lưu " and its file name in quotes, so the
+    // officer knows it is done and under which name; nothing for a cancelled save.
+    void showSaved(const std::optional<QString>& path);
+    static QString savedText(const QString& path);
 
     QString text() const { return text_; }
     bool isShown() const { return shown_; }

@@ -122,6 +122,17 @@ Item {
             keyClick(Qt.Key_2)
             const form = screen.viewModel.ct12
             compare(form.value(form.rowOf("C23")), "42")
+
+            // A letter is refused where it is typed, with the reason under the field.
+            keyClick(Qt.Key_A)
+            compare(field.text, "42")
+            compare(form.value(form.rowOf("C23")), "42")
+            const reason = findChild(field.parent, "fieldError")
+            verify(reason.visible)
+            compare(reason.text, "Chỉ được nhập số.")
+            keyClick(Qt.Key_1)
+            compare(field.text, "421")
+            verify(!reason.visible)
         }
     }
 }

@@ -1,5 +1,6 @@
 // The demo-data tool, run as the user runs it, on temporary folders.
 #include "data/local_database.h"
+#include "services/resident_stats.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,14 +53,14 @@ private slots:
     {
         QTemporaryDir dir;
         const QString data = dir.filePath("data");
-        const Run run = runDemo({"--data-dir", data, "--residents", "40", "--temporary", "7",
+        const Run run = runDemo({"--data-dir", data, "--residents", "40", "--temporary", "40",
                                  "--declared", "5", "--subjects", "4", "--establishments", "3",
                                  "--houses", "2", "--rooms-per-house", "4", "--seed", "7"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
 
         LocalDatabase database(QDir(data).filePath("velmora.db"));
         const QList<QPair<QString, int>> counts{
-            {"nk_thuong_tru", 40}, {"nk_tam_tru", 7}, {"nk_khai_bao", 5}, {"doi_tuong", 4},
+            {"nk_thuong_tru", 40}, {"nk_tam_tru", 40}, {"nk_khai_bao", 5}, {"doi_tuong", 4},
             {"co_so", 3},          {"nt_houses", 2},  {"nt_rooms", 8}};
         for (const auto& [table, count] : counts)
             QCOMPARE(database.listRows(table).size(), count);
@@ -80,6 +81,20 @@ private slots:
         }
         QVERIFY(diacritics);
         QCOMPARE(residents.at(0).text("Mối quan hệ với chủ hộ"), QStringLiteral("Chủ hộ"));
+
+        // Temporary stays speak the statuses the statistics count, and agree with their
+        // end dates: some still valid, some run out.
+        for (const Row& stay : database.listRows("nk_tam_tru")) {
+            const QDate ends = QDate::fromString(stay.text("Ngày hết hạn tạm trú"), "dd/MM/yyyy");
+            QVERIFY(ends.isValid());
+            QCOMPARE(stay.text("Tình trạng cư trú"),
+                     ends >= QDate(2026, 1, 1) ? QStringLiteral("Còn thời hạn")
+                                               : QStringLiteral("Hết hạn"));
+        }
+        const ResidentStatistics stats = ResidentStats::load(database, QDate(2026, 1, 1));
+        QCOMPARE(stats.temporary, 40);
+        QVERIFY2(stats.temporaryValid > 0 && stats.temporaryValid < 40,
+                 qPrintable(QString::number(stats.temporaryValid)));
 
         // Rental records hang together: ids in their forms, contracts of known tenants.
         const QList<Row> houses = database.listRows("nt_houses");

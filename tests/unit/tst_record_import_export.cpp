@@ -369,6 +369,9 @@ private slots:
         QCOMPARE(exported.size(), 2);
         QCOMPARE(exported.at(1).value("Họ Tên"), QStringLiteral("Bình"));
         QVERIFY(!model.isBusy());
+        // The officer is told it is done, and under which name.
+        QVERIFY(NoticeService::instance().isShown());
+        QCOMPARE(NoticeService::instance().text(), QStringLiteral("Đã lưu \"out.xlsx\"."));
 
         model.trigger("template");
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);

@@ -183,6 +183,40 @@ private slots:
         QCOMPARE(ct12->value(ct12->rowOf("C23")), QString("  5 "));
     }
 
+    // The cells are numbers in the workbook: a text with a letter is refused, with the
+    // reason, and the cell keeps its number.
+    void numberCellsRefuseLetters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("digits") << "12" << true;
+        QTest::newRow("decimal comma") << "12,5" << true;
+        QTest::newRow("decimal point, spaces") << " 3.25 " << true;
+        QTest::newRow("sign while typing") << "-" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("letter") << "12a" << false;
+        QTest::newRow("letter o for zero") << "1O" << false;
+        QTest::newRow("two decimal marks") << "1.2.3" << false;
+        QTest::newRow("vietnamese word") << "mười" << false;
+    }
+    void numberCellsRefuseLetters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        ReportFixture f;
+        auto vm = f.open();
+        Ct12Kv8FormModel* ct12 = vm->ct12();
+        const int row = ct12->rowOf("C23");
+        QVERIFY(ct12->setValue(row, "7"));
+        QCOMPARE(ct12->setValue(row, typed), taken);
+        QCOMPARE(ct12->value(row), taken ? typed : QString("7"));
+        QCOMPARE(ct12->index(row).data(Ct12Kv8FormModel::ErrorRole).toString(),
+                 taken ? QString() : QString("Chỉ được nhập số."));
+        // The next number taken clears the reason.
+        QVERIFY(ct12->setValue(row, "8"));
+        QCOMPARE(ct12->index(row).data(Ct12Kv8FormModel::ErrorRole).toString(), QString());
+    }
+
     void saveAndExportWritesTheTypedValuesAndReloads()
     {
         ReportFixture f;

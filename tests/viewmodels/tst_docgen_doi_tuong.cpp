@@ -329,6 +329,7 @@ private slots:
         QVERIFY2(text.contains("Thừa Thiên Huế"), qPrintable(text));
         QVERIFY2(text.contains("Trần Quốc Bảo"), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("«")));
+        QCOMPARE(NoticeService::instance().text(), QStringLiteral("Đã lưu \"saved.docx\"."));
     }
 
     void failedSaveIsReportedNotSwallowed()

@@ -262,6 +262,23 @@ private slots:
         QCOMPARE(paired.status, 200);
         QVERIFY(test::spinUntil([&] { return vm->devices().size() == 1; }, 10000));
         QCOMPARE(deviceTexts(*vm), QStringList{"Điện thoại của Lan | Chưa đồng bộ lần nào"});
+        // The spent code gives way to a new one, drawn, that pairs the next phone.
+        QVERIFY(test::spinUntil(
+            [&] { return payloadOf(*vm).value("pairing_token") != qr.value("pairing_token"); },
+            10000));
+        QVERIFY(!vm->qrImage().isNull());
+        RawTlsClient second(f.lan.port(), qr.value("fp").toString());
+        QCOMPARE(second
+                     .send("POST", "/api/pair", {},
+                           QJsonDocument(QJsonObject{{"pairing_token",
+                                                      payloadOf(*vm).value("pairing_token")},
+                                                     {"device_name", "Máy tính bảng"}})
+                               .toJson())
+                     .status,
+                 200);
+        QVERIFY(test::spinUntil([&] { return vm->devices().size() == 2; }, 10000));
+        f.lan.store.devices.deleteDevice(f.deviceId("Máy tính bảng"));
+        vm->reloadDevices();
 
         const QString deviceToken = paired.json().value("device_token").toString();
         QCOMPARE(phone.send("POST", "/api/sync/nk_tam_tru", deviceToken, "{}").status, 200);

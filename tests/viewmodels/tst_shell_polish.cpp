@@ -1,9 +1,12 @@
 // The start-up window geometry and the Vietnamese words for system errors.
 #include "data/local_database.h"
+#include "data/errors.h"
 #include "viewmodels/error_text.h"
 #include "viewmodels/window_geometry.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
+#include <new>
 
 using namespace velmora;
 
@@ -89,6 +92,44 @@ private slots:
                      "Không xoá được phiên đăng nhập đã lưu: Dữ liệu đang được một chương trình")),
                  qPrintable(shown));
         QVERIFY(shown.endsWith(QStringLiteral("\nChi tiết: database is locked")));
+    }
+
+    // A failure never reaches the officer as a class name: a bare one gets a sentence.
+    void bareExceptionNamesInVietnamese_data()
+    {
+        QTest::addColumn<QString>("technical");
+        QTest::newRow("std::exception") << "std::exception";
+        QTest::newRow("std::bad_alloc") << "std::bad_alloc";
+        QTest::newRow("Qt's wrapper") << "QUnhandledException";
+        QTest::newRow("unknown") << "Unknown exception";
+    }
+    void bareExceptionNamesInVietnamese()
+    {
+        QFETCH(QString, technical);
+        const QString shown = userErrorText(technical);
+        QVERIFY2(shown.startsWith(QStringLiteral("Đã xảy ra lỗi ngoài dự kiến.")), qPrintable(shown));
+        QVERIFY(shown.endsWith(QStringLiteral("\nChi tiết: ") + technical));
+        QCOMPARE(userErrorText(shown), shown); // shown again, said once
+    }
+
+    // What a caught failure says: ours its message, also when the thread pool wrapped it;
+    // a library's bare class name a sentence.
+    void caughtFailuresSpeakVietnamese()
+    {
+        QFuture<void> work = QtConcurrent::run(
+            [] { throw IoError(QStringLiteral("Không ghi được tệp /x/y.xlsx: Permission denied")); });
+        QString fromPool;
+        try {
+            work.waitForFinished();
+        } catch (const std::exception& error) {
+            fromPool = exceptionText(error);
+        }
+        QCOMPARE(fromPool, QStringLiteral("Không ghi được tệp /x/y.xlsx: Permission denied"));
+
+        const QString library = exceptionText(std::bad_alloc());
+        QVERIFY2(library.startsWith(QStringLiteral("Đã xảy ra lỗi ngoài dự kiến.")), qPrintable(library));
+        QCOMPARE(exceptionText(std::runtime_error("database is locked")),
+                 QStringLiteral("database is locked")); // explained once, where it is shown
     }
 
     void ourOwnMessagesPassThrough()

@@ -7,15 +7,15 @@
 namespace velmora
 {
 
-void saveAndShareBytes(SaveDialog& dialog, const QByteArray& bytes, const QString& fileName,
-                       const QString& subject)
+std::optional<QString> saveAndShareBytes(SaveDialog& dialog, const QByteArray& bytes,
+                                         const QString& fileName, const QString& subject)
 {
     const QString title = subject.isEmpty() ? QStringLiteral("Lưu văn bản") : subject;
     const std::optional<QString> path = dialog.chooseSavePath(title, fileName, bytes);
     if (!path || path->isEmpty())
-        return;
+        return std::nullopt;
     if (QFile::exists(*path))
-        return;
+        return path;
     QFile file(*path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
@@ -25,11 +25,13 @@ void saveAndShareBytes(SaveDialog& dialog, const QByteArray& bytes, const QStrin
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw IoError(QStringLiteral("Không ghi được tệp %1: %2").arg(*path, file.errorString()));
+    return path;
 }
 
-void saveAndShareBytes(const QByteArray& bytes, const QString& fileName, const QString& subject)
+std::optional<QString> saveAndShareBytes(const QByteArray& bytes, const QString& fileName,
+                                         const QString& subject)
 {
-    saveAndShareBytes(SaveDialog::instance(), bytes, fileName, subject);
+    return saveAndShareBytes(SaveDialog::instance(), bytes, fileName, subject);
 }
 
 } // namespace velmora

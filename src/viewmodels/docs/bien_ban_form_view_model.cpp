@@ -249,7 +249,7 @@ void BienBanFormViewModel::load()
 
 void BienBanFormViewModel::failLoad(const QString& message)
 {
-    loadError_ = QStringLiteral("Lỗi: ") + message;
+    loadError_ = QStringLiteral("Lỗi: ") + userErrorText(message);
     loading_ = false;
     emit loadingChanged();
     emit loaded();
@@ -702,7 +702,8 @@ void BienBanFormViewModel::generate()
         if (serial != generationSerial_)
             return; // cancelled: the archive is dropped
         try {
-            saveAndShareBytes(saveDialog_, done.result(), fileName(), title_);
+            NoticeService::instance().showSaved(
+                saveAndShareBytes(saveDialog_, done.result(), fileName(), title_));
         } catch (const std::exception& error) {
             NoticeService::instance().showError(exceptionText(error));
         }

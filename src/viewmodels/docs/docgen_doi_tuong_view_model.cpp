@@ -197,7 +197,7 @@ void DocGenDoiTuongViewModel::_loadTemplates()
         templates_ = service_.doiTuongTemplates(recordId_);
     } catch (const std::exception& error) {
         templates_.clear();
-        loadError_ = exceptionText(error);
+        loadError_ = userErrorText(exceptionText(error));
         loading_ = false;
         emit stateChanged();
         return;
@@ -229,7 +229,7 @@ void DocGenDoiTuongViewModel::_selectTemplate(const QString& key)
             fieldsLoading_ = false;
             if (!failure.isEmpty()) {
                 emit stateChanged();
-                NoticeService::instance().show(QStringLiteral("Lỗi tải mẫu: ") + failure);
+                NoticeService::instance().show(QStringLiteral("Lỗi tải mẫu: ") + userErrorText(failure));
                 return;
             }
             fields_.reset(loaded.result());
@@ -278,7 +278,8 @@ void DocGenDoiTuongViewModel::_generate()
         QString failure = failureOf(generated);
         if (failure.isEmpty()) {
             try {
-                saveAndShareBytes(saveDialog_, generated.result(), fileNameFor(label), label);
+                NoticeService::instance().showSaved(saveAndShareBytes(
+                    saveDialog_, generated.result(), fileNameFor(label), label));
             } catch (const std::exception& error) {
                 failure = exceptionText(error);
             }

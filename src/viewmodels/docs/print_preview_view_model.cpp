@@ -1,4 +1,5 @@
 #include "print_preview_view_model.h"
+#include "viewmodels/error_text.h"
 
 #include "services/print_preview.h"
 #include "services/small_file.h"
@@ -19,9 +20,7 @@ constexpr std::array<qreal, 8> zoomSteps{0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 2.5, 3.
 
 QString failureText(const std::exception& error)
 {
-    if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
-        return ours->message();
-    return QString::fromUtf8(error.what());
+    return userErrorText(exceptionText(error));
 }
 
 } // namespace

@@ -53,8 +53,15 @@ KetNoiDienThoaiViewModel::KetNoiDienThoaiViewModel(LanServer* server, DeviceRepo
         devicesStore_ = &DeviceRepository::instance();
     if (server_) {
         // Sent from the server's own thread: queued, the list is read on this one.
-        connect(server_, &LanServer::devicePaired, this, &KetNoiDienThoaiViewModel::reloadDevices,
-                Qt::QueuedConnection);
+        // A pairing spends its one-time token: the code on screen is dead from then on, so
+        // a new one takes its place for the next phone.
+        connect(
+            server_, &LanServer::devicePaired, this,
+            [this] {
+                reloadDevices();
+                refreshQr();
+            },
+            Qt::QueuedConnection);
         connect(server_, &LanServer::syncStored, this, &KetNoiDienThoaiViewModel::reloadDevices,
                 Qt::QueuedConnection);
     }

@@ -18,8 +18,9 @@ class LanServer;
 
 // The phone connection page: whether the phone server listens and where, the pairing QR
 // code with the time its one-time token has left (renewed by itself when it runs out
-// while the page is shown), and the paired phones with forgetting one. The device list
-// follows the server: a pairing or a stored sync reloads it.
+// while the page is shown, and after a phone has paired with it), and the paired phones
+// with forgetting one. The device list follows the server: a pairing or a stored sync
+// reloads it.
 class KetNoiDienThoaiViewModel : public QObject
 {
     Q_OBJECT

@@ -189,8 +189,8 @@ void RecordExcelViewModel::downloadTemplate()
     begin(QStringLiteral("Tải mẫu nhập"), 0);
     excel_.buildTableTemplate(table_, title_).then(this, [this](QFuture<QByteArray> built) {
         try {
-            saveAndShareBytes(saveDialog_, built.result(),
-                              ExcelIoService::templateFileName(title_));
+            NoticeService::instance().showSaved(saveAndShareBytes(
+                saveDialog_, built.result(), ExcelIoService::templateFileName(title_)));
         } catch (const std::exception& error) {
             NoticeService::instance().showError(exceptionText(error));
         }
@@ -218,8 +218,8 @@ void RecordExcelViewModel::exportExcel()
             try {
                 const QByteArray bytes = built.result();
                 setProgressDone(progressTotal_);
-                saveAndShareBytes(saveDialog_, bytes,
-                                  ExcelIoService::exportFileName(title_, today_()));
+                NoticeService::instance().showSaved(saveAndShareBytes(
+                    saveDialog_, bytes, ExcelIoService::exportFileName(title_, today_())));
             } catch (const ExportCancelled&) {
                 NoticeService::instance().show(
                     QStringLiteral("Đã huỷ xuất Excel sau %1/%2 dòng; chưa lưu file nào.")

@@ -1,4 +1,5 @@
 #include "nha_tro_rooms_view_model.h"
+#include "viewmodels/error_text.h"
 
 #include "data/errors.h"
 #include "notice_service.h"
@@ -231,8 +232,8 @@ void NhaTroRoomsViewModel::downloadTemplate()
 {
     try {
         SaveDialog& dialog = saveDialog_ ? *saveDialog_ : SaveDialog::instance();
-        saveAndShareBytes(dialog, NhaTroService::_buildNhaTroTemplateXlsx(),
-                          NhaTroService::templateFileName());
+        NoticeService::instance().showSaved(saveAndShareBytes(
+            dialog, NhaTroService::_buildNhaTroTemplateXlsx(), NhaTroService::templateFileName()));
     } catch (const VelmoraError& error) {
         NoticeService::instance().showError(error.message());
     }
@@ -261,7 +262,8 @@ void NhaTroRoomsViewModel::importExcel()
         try {
             import_ = service().startImport(slug, read.result(), day);
         } catch (const xlsx::XlsxReadError& error) {
-            NoticeService::instance().show(QStringLiteral("File không hợp lệ: ") + error.message());
+            NoticeService::instance().show(QStringLiteral("File không hợp lệ: ") +
+                                           userErrorText(error.message()));
             endImport();
             return;
         } catch (const VelmoraError& error) {

@@ -1,5 +1,7 @@
 #include "ct12_kv8_form_model.h"
 
+#include <QRegularExpression>
+
 namespace velmora
 {
 
@@ -32,6 +34,8 @@ QVariant Ct12Kv8FormModel::data(const QModelIndex& index, int role) const
         return cell.autoComputed;
     case ValueRole:
         return values_.at(index.row());
+    case ErrorRole:
+        return errors_.at(index.row());
     }
     return {};
 }
@@ -40,8 +44,7 @@ bool Ct12Kv8FormModel::setData(const QModelIndex& index, const QVariant& value, 
 {
     if (role != ValueRole || !index.isValid() || index.row() >= cells_.size())
         return false;
-    setValue(index.row(), value.toString());
-    return true;
+    return setValue(index.row(), value.toString());
 }
 
 QHash<int, QByteArray> Ct12Kv8FormModel::roleNames() const
@@ -51,7 +54,8 @@ QHash<int, QByteArray> Ct12Kv8FormModel::roleNames() const
             {SectionRole, "section"},
             {HeadingRole, "heading"},
             {AutoComputedRole, "autoComputed"},
-            {ValueRole, "value"}};
+            {ValueRole, "value"},
+            {ErrorRole, "error"}};
 }
 
 void Ct12Kv8FormModel::reset(const QList<Ct12InputCell>& cells, const ReportDefaults& defaults,
@@ -64,6 +68,7 @@ void Ct12Kv8FormModel::reset(const QList<Ct12InputCell>& cells, const ReportDefa
     values_.reserve(cells_.size());
     for (const Ct12InputCell& cell : cells_)
         values_.append(defaults.values.value(cell.cell));
+    errors_ = QStringList(values_.size(), QString());
     endResetModel();
     if (countChanges)
         emit countChanged();
@@ -87,13 +92,36 @@ QString Ct12Kv8FormModel::savedAtText() const
     return savedAt_.isEmpty() ? QString() : QStringLiteral("Lần lưu gần nhất: ") + savedAt_;
 }
 
-void Ct12Kv8FormModel::setValue(int row, const QString& text)
+bool Ct12Kv8FormModel::isNumberText(const QString& text)
 {
-    if (row < 0 || row >= values_.size() || values_.at(row) == text)
-        return;
-    values_[row] = text;
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?\\d*([.,]\\d*)?\\s*$"));
+    return number.match(text).hasMatch();
+}
+
+bool Ct12Kv8FormModel::setValue(int row, const QString& text)
+{
+    if (row < 0 || row >= values_.size())
+        return false;
     const QModelIndex changed = index(row);
-    emit dataChanged(changed, changed, {ValueRole});
+    if (!isNumberText(text)) {
+        if (errors_.at(row) != notANumberMessage) {
+            errors_[row] = notANumberMessage;
+            emit dataChanged(changed, changed, {ErrorRole});
+        }
+        return false;
+    }
+    QList<int> roles;
+    if (!errors_.at(row).isEmpty()) {
+        errors_[row].clear();
+        roles.append(ErrorRole);
+    }
+    if (values_.at(row) != text) {
+        values_[row] = text;
+        roles.append(ValueRole);
+    }
+    if (!roles.isEmpty())
+        emit dataChanged(changed, changed, roles);
+    return true;
 }
 
 QString Ct12Kv8FormModel::value(int row) const

@@ -33,7 +33,15 @@ public:
         HeadingRole,
         AutoComputedRole,
         ValueRole,
+        // Why the last text typed into the cell was refused; empty once one is taken.
+        ErrorRole,
     };
+
+    // The cells are numbers in the workbook: a letter would turn one into a text cell.
+    static inline const QString notANumberMessage = QStringLiteral("Chỉ được nhập số.");
+    // Digits with an optional sign and one decimal mark ("," or "."), spaces around; the
+    // unfinished forms met while typing ("-", "12,") included.
+    static bool isNumberText(const QString& text);
 
     explicit Ct12Kv8FormModel(QObject* parent = nullptr);
 
@@ -52,7 +60,9 @@ public:
     QString savedAt() const { return savedAt_; }
     QString savedAtText() const;
 
-    Q_INVOKABLE void setValue(int row, const QString& text);
+    // False, with the cell's error set, when the text is not a number: the cell keeps its
+    // value and the field shows it again.
+    Q_INVOKABLE bool setValue(int row, const QString& text);
     Q_INVOKABLE QString value(int row) const;
     // The row of a cell coordinate, or -1.
     Q_INVOKABLE int rowOf(const QString& cell) const;
@@ -68,6 +78,7 @@ signals:
 private:
     QList<Ct12InputCell> cells_;
     QStringList values_;
+    QStringList errors_;
     QString period_;
     QString savedAt_;
 };

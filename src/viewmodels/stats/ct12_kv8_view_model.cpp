@@ -80,7 +80,7 @@ void Ct12Kv8ViewModel::load()
                 loaded->kv8Defaults = done.result();
                 finishLoad(serial, *loaded, QString());
             } catch (const std::exception& error) {
-                finishLoad(serial, *loaded, exceptionText(error));
+                finishLoad(serial, *loaded, userErrorText(exceptionText(error)));
             }
         });
 }

@@ -166,7 +166,7 @@ void NhanKhauStatsViewModel::finishLoad(quint64 serial, QFuture<ResidentStatisti
         stats_ = done.result();
         loadError_.clear();
     } catch (const std::exception& error) {
-        loadError_ = exceptionText(error);
+        loadError_ = userErrorText(exceptionText(error));
     }
     sectionI_ = sectionIFor(stats_);
     cards_ = cardsFor(stats_);

@@ -76,7 +76,8 @@ bool ReportActionRunner::_run(const std::function<QFuture<QByteArray>()>& start,
                      afterSave = std::move(afterSave)](QFuture<QByteArray> done) {
         bool succeeded = false;
         try {
-            saveAndShareBytes(saveDialog(), done.result(), fileName);
+            NoticeService::instance().showSaved(
+                saveAndShareBytes(saveDialog(), done.result(), fileName));
             succeeded = true;
         } catch (const std::exception& error) {
             NoticeService::instance().showError(exceptionText(error));
