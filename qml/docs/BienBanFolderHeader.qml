@@ -21,6 +21,8 @@ Item {
     objectName: "folderHeader_" + (entry.name ?? "")
     implicitHeight: 44
     activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: entry.title ?? ""
 
     Keys.onReturnPressed: toggled()
     Keys.onEnterPressed: toggled()

@@ -12,6 +12,8 @@ T.Button {
 
     readonly property bool tinted: value.length > 0
 
+    // Known by its label, with the date when one is set.
+    Accessible.name: value.length > 0 ? label + ": " + value : label
     implicitWidth: 168
     implicitHeight: 52
     leftPadding: 12
