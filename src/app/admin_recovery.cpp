@@ -6,6 +6,7 @@
 #include "data/errors.h"
 #include "data/local_database.h"
 #include "data/session_repository.h"
+#include "services/backup/restore.h"
 #include "services/password_hash.h"
 
 #include <QDir>
@@ -106,6 +107,28 @@ int resetAdminPassword(const QString& dataDir, PasswordPrompt& prompt, QTextStre
         err << "Velmora đang chạy với thư mục dữ liệu này. Hãy đóng ứng dụng rồi chạy lại "
                "lệnh.\n";
         return 3;
+    }
+
+    // A restore waiting for the next start would bring back the backup's accounts and undo
+    // the new password without a word: the administrator chooses.
+    if (backup::hasPendingRestore(dataDir)) {
+        const std::optional<QString> choice = prompt.ask(
+            QStringLiteral("Một bản sao lưu đang chờ được khôi phục ở lần mở ứng dụng tới; khi "
+                           "đó mật khẩu đặt bây giờ sẽ bị thay bằng mật khẩu trong bản sao lưu. "
+                           "Gõ \"bo\" để bỏ bản khôi phục đang chờ và đặt mật khẩu, hoặc Enter "
+                           "để dừng: "));
+        if (!choice || choice->trimmed() != QLatin1String("bo")) {
+            err << "Chưa đặt mật khẩu; bản khôi phục đang chờ được giữ nguyên. Hãy mở ứng dụng "
+                   "để hoàn tất khôi phục rồi chạy lại lệnh.\n";
+            return 1;
+        }
+        try {
+            backup::discardPendingRestore(dataDir);
+        } catch (const VelmoraError& error) {
+            err << error.message() << "\n";
+            return 1;
+        }
+        out << "Đã bỏ bản khôi phục đang chờ.\n";
     }
 
     const std::optional<QString> first = prompt.ask(QStringLiteral("Mật khẩu mới cho admin: "));

@@ -246,6 +246,10 @@ void buildOurSchema(LocalDatabase& database, const QString& scratchDir)
     // database (a damaged file waiting for the officer) does not concern it. The hold is
     // applied when the connection is first used and again only when it changes.
     database.database().exec(QStringLiteral("PRAGMA query_only = 0"));
+    // Built in one go by one connection and thrown away whole on any failure, then flushed
+    // to disk before it is used: no journal and no flush of its own are needed.
+    database.database().exec(QStringLiteral("PRAGMA journal_mode = OFF"));
+    database.database().exec(QStringLiteral("PRAGMA synchronous = OFF"));
     ensureActivityLogTable(database);
     AccountRepository(database).listAccounts();
     SessionRepository(database).findSession(QString());

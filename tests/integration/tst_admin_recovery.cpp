@@ -5,6 +5,7 @@
 #include "data/account_repository.h"
 #include "data/local_database.h"
 #include "data/session_repository.h"
+#include "services/backup/restore.h"
 #include "services/password_hash.h"
 
 #include <QLockFile>
@@ -132,6 +133,33 @@ private slots:
         AccountRepository accounts(database);
         QVERIFY(password_hash::verifyPasswordBlocking("mat-khau-cu-1",
                                                       accounts.getAccount("admin")->passwordHash));
+    }
+
+    // A restore waiting for the next start would bring the backup's password back: the
+    // administrator keeps it (nothing set) or drops it (the password is set).
+    void aWaitingRestoreIsTheAdministratorsChoice_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("code");
+        QTest::newRow("keeps the restore") << QString() << 1;
+        QTest::newRow("drops the restore") << QString("bo") << 0;
+    }
+    void aWaitingRestoreIsTheAdministratorsChoice()
+    {
+        QFETCH(QString, choice);
+        QFETCH(int, code);
+        QTemporaryDir dir;
+        seed(dir.path());
+        QVERIFY(QDir().mkpath(dir.filePath("khoi_phuc_dang_cho/data")));
+        const Outcome outcome =
+            run(dir.path(), {choice, QString("mat-khau-moi-1"), QString("mat-khau-moi-1")});
+        QCOMPARE(outcome.code, code);
+        QCOMPARE(backup::hasPendingRestore(dir.path()), code != 0);
+        LocalDatabase database(dir.filePath("velmora.db"));
+        AccountRepository accounts(database);
+        QCOMPARE(password_hash::verifyPasswordBlocking("mat-khau-moi-1",
+                                                       accounts.getAccount("admin")->passwordHash),
+                 code == 0);
     }
 
     void refusedWhileTheAppRunsOnTheFolderOrWithoutData()
