@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -314,6 +315,9 @@ private slots:
         QVERIFY(QDir(f->store.path("photos/doi_tuong")).entryList(QDir::Files).isEmpty());
         QVERIFY(!QFileInfo::exists(f->store.path("photos/velmora.jpg")));
         checkStillServing();
+        // The server's worker threads each keep a malloc arena of their own; what they have
+        // freed is handed back first, so what stays is what is still held.
+        malloc_trim(0);
         const qint64 grownKb = test::residentKb() - baselineKb;
         QVERIFY2(grownKb < 50 * 1024, qPrintable(QStringLiteral("RSS grew by %1 kB").arg(grownKb)));
     }
@@ -819,6 +823,9 @@ private slots:
 
     void memoryAfterEverything()
     {
+        // The server's worker threads each keep a malloc arena of their own; what they have
+        // freed is handed back first, so what stays is what is still held.
+        malloc_trim(0);
         const qint64 grownKb = test::residentKb() - baselineKb;
         qInfo("VmRSS grew by %lld kB over the hostile run", grownKb);
         QVERIFY(grownKb < 50 * 1024);
