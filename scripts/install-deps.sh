@@ -14,6 +14,8 @@ packages=(
   libgl-dev libglx-dev libvulkan-dev
   # storage and crypto
   libsqlite3-dev libssl-dev
+  # Unicode look-alikes of user names
+  libicu-dev
   # documents and workbooks: ZIP, XML
   libzip-dev libpugixml-dev
   # print preview: pages drawn from the PDF (LibreOffice below turns the document into one)

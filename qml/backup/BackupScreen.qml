@@ -21,6 +21,10 @@ AuthCardScaffold {
 
     BackupViewModel {
         id: vm
+        onRestoreFileRead: {
+            restorePassword.text = ""
+            restoreDialog.open()
+        }
         onRestoreStaged: {
             progress.close()
             summaryDialog.open()
@@ -32,12 +36,7 @@ AuthCardScaffold {
     }
 
     function submit() { vm.startBackup(password.text, confirm.text) }
-    function chooseRestore() {
-        if (vm.chooseRestoreFile()) {
-            restorePassword.text = ""
-            restoreDialog.open()
-        }
-    }
+    function chooseRestore() { vm.chooseRestoreFile() }
 
     AuthErrorBanner { objectName: "backupError"; message: vm.errorText }
     AuthErrorBanner {

@@ -131,7 +131,7 @@ StackView {
             Rectangle {
                 id: damageBanner
                 objectName: "damageBanner"
-                visible: DataIntegrity.damaged
+                visible: DataIntegrity.damaged || DataIntegrity.readOnlyFolder
                 width: parent.width
                 height: visible ? bannerRow.implicitHeight + 20 : 0
                 color: AppTheme.dangerSoft
@@ -164,18 +164,20 @@ StackView {
                     }
                     AppTextButton {
                         objectName: "damageBackupButton"
+                        visible: !DataIntegrity.readOnlyFolder
                         text: "Sao lưu ngay"
                         onClicked: PageNavigator.open("BackupScreen", {}, "Sao lưu dữ liệu")
                     }
                     AppTextButton {
                         objectName: "damageRestoreButton"
+                        visible: !DataIntegrity.readOnlyFolder
                         text: "Khôi phục từ bản sao lưu"
                         onClicked: PageNavigator.open("BackupScreen", { startWithRestore: true },
                                                       "Sao lưu dữ liệu")
                     }
                     AppTextButton {
                         objectName: "damageContinueButton"
-                        visible: DataIntegrity.writesHeld
+                        visible: DataIntegrity.writesHeld && !DataIntegrity.readOnlyFolder
                         text: "Vẫn ghi tiếp"
                         textColor: AppTheme.danger
                         onClicked: continueDialog.open()

@@ -92,9 +92,12 @@ int main(int argc, char* argv[])
     // Everything that holds the data folder lives in here: when it returns, the database
     // is closed and the lock released, so a restart can take the folder over.
     auto runWindow = [&]() -> int {
+        // A folder its owner made read-only is opened as it stands: no lock file, no clean-up,
+        // no restore, no phone server, nothing written (a second copy reading it harms none).
+        const bool readOnlyFolder = LocalDatabase::isReadOnlyFolder(dataDir);
         // One copy per data folder, before anything opens the database.
         SingleInstance instance(dataDir);
-        switch (instance.acquire()) {
+        switch (readOnlyFolder ? SingleInstance::Outcome::First : instance.acquire()) {
         case SingleInstance::Outcome::First:
             break;
         case SingleInstance::Outcome::Handed:
@@ -115,9 +118,16 @@ int main(int argc, char* argv[])
 
         // Our own leftovers of a crash go first, then a restore checked in the last run takes
         // its place before anything opens the database.
-        backup::cleanLeftovers(dataDir);
         QString restoredNotice;
-        if (backup::hasPendingRestore(dataDir)) {
+        if (readOnlyFolder) {
+            DataIntegrity::instance().holdForReadOnlyFolder();
+            if (backup::hasPendingRestore(dataDir))
+                restoredNotice = QStringLiteral("Chưa khôi phục được dữ liệu từ bản sao lưu vì "
+                                                "thư mục dữ liệu chỉ cho phép đọc.");
+        } else {
+            backup::cleanLeftovers(dataDir);
+        }
+        if (!readOnlyFolder && backup::hasPendingRestore(dataDir)) {
             try {
                 const QString aside = backup::applyPendingRestore(dataDir);
                 restoredNotice =
@@ -157,7 +167,7 @@ int main(int argc, char* argv[])
         // Phones are served only while someone is signed in on this desktop.
         services.lanServer.setUnlockTest([&auth = services.auth] { return auth.isSignedIn(); });
         // Not awaited: the window comes up whether or not the server does.
-        if (!run.active())
+        if (!run.active() && !readOnlyFolder)
             services.lanServer.start();
 
         AuthGateViewModel gate(services.auth, services.dataDir);

@@ -2,6 +2,7 @@
 
 #include "bulk_copy_vfs.h"
 #include "errors.h"
+#include "local_database.h"
 #include "sqlite.h"
 
 #include <QDateTime>
@@ -38,8 +39,11 @@ QString messageOf(sqlite3* db, int rc)
 Handle openReadOnly(const QString& path, const char* vfs = nullptr)
 {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs);
+    // A read-only folder has no room for the -shm a plain read-only opening needs.
+    const bool immutable = LocalDatabase::folderReadOnly();
+    const int rc = sqlite3_open_v2(
+        immutable ? immutableUri(path).constData() : QFile::encodeName(path).constData(), &raw,
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_URI : 0), vfs);
     Handle db(raw);
     if (rc != SQLITE_OK)
         throw DatabaseError(

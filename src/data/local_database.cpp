@@ -8,14 +8,17 @@
 #include "timestamps.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace velmora
@@ -78,6 +81,14 @@ void restrictToOwner(const QString& databasePath)
 }
 
 std::atomic<bool> writesAllowedFlag{true};
+std::atomic<bool> folderReadOnlyFlag{false};
+
+bool ownerMayWrite(const QByteArray& path)
+{
+    struct stat status {
+    };
+    return ::stat(path.constData(), &status) != 0 || (status.st_mode & S_IWUSR) != 0;
+}
 
 bool hasTable(SqliteConnection& db, const QString& name)
 {
@@ -96,12 +107,38 @@ void LocalDatabase::setWritesAllowed(bool allowed)
 
 bool LocalDatabase::writesAllowed()
 {
-    return writesAllowedFlag.load();
+    return writesAllowedFlag.load() && !folderReadOnlyFlag.load();
+}
+
+bool LocalDatabase::isReadOnlyFolder(const QString& dataDir)
+{
+    const QByteArray folder = QFile::encodeName(dataDir);
+    struct stat status {
+    };
+    if (::stat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false; // a folder still to be made is made writable
+    struct statvfs disk {
+    };
+    if (::statvfs(folder.constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0)
+        return true;
+    return !ownerMayWrite(folder) ||
+           !ownerMayWrite(QFile::encodeName(QDir(dataDir).filePath(QStringLiteral("velmora.db")))) ||
+           (::access(folder.constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS));
+}
+
+void LocalDatabase::setFolderReadOnly(bool readOnly)
+{
+    folderReadOnlyFlag.store(readOnly);
+}
+
+bool LocalDatabase::folderReadOnly()
+{
+    return folderReadOnlyFlag.load();
 }
 
 void LocalDatabase::applyWritePolicy()
 {
-    const int wanted = writesAllowedFlag.load() ? 1 : 0;
+    const int wanted = writesAllowed() ? 1 : 0;
     if (wanted == appliedWritePolicy_)
         return;
     connection_.exec(wanted ? QStringLiteral("PRAGMA query_only = 0")
@@ -125,8 +162,31 @@ SqliteConnection& LocalDatabase::database()
 
 void LocalDatabase::open()
 {
-    restrictToOwner(filePath_);
     SqliteConnection& db = connection_;
+    if (folderReadOnly()) {
+        // Nothing may be made beside the file (no -wal, no -shm), and nothing else writes to
+        // a folder no one can write: the file is read as it stands. Changes a crash left in
+        // the -wal would be passed over that way, so such a folder is refused instead.
+        struct stat wal {
+        };
+        if (::stat(QFile::encodeName(filePath_ + QStringLiteral("-wal")).constData(), &wal) == 0 &&
+            wal.st_size > 0)
+            throw DatabaseError(
+                QStringLiteral("Thư mục dữ liệu %1 chỉ cho phép đọc nhưng còn thay đổi chưa ghi "
+                               "hẳn vào tệp dữ liệu. Hãy cho phép ghi vào thư mục rồi mở lại "
+                               "ứng dụng.")
+                    .arg(QFileInfo(filePath_).absolutePath()),
+                SQLITE_READONLY);
+        db.openImmutable(filePath_);
+        const int version = db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
+        if (version == 0)
+            throw DatabaseError(
+                QStringLiteral("Thư mục dữ liệu %1 chỉ cho phép đọc và chưa có dữ liệu.")
+                    .arg(QFileInfo(filePath_).absolutePath()),
+                SQLITE_READONLY);
+        return;
+    }
+    restrictToOwner(filePath_);
     db.open(filePath_);
     try {
         // The first read tells a foreign file from a database before anything is written.

@@ -36,6 +36,14 @@ public:
     static void setWritesAllowed(bool allowed);
     static bool writesAllowed();
 
+    // A data folder its owner made read-only, or one on a read-only disk: it is opened as it
+    // stands, for reading only, and nothing of this process writes to it. The owner's own
+    // write bit counts even where the system would let the write through (an administrator's
+    // account), because taking it away is how the owner says the folder must not change.
+    static bool isReadOnlyFolder(const QString& dataDir);
+    static void setFolderReadOnly(bool readOnly);
+    static bool folderReadOnly();
+
     // Current UTC time, e.g. "2024-05-01T08:30:00.123456Z".
     static QString nowIso();
 

@@ -12,12 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <memory>
+#include <vector>
 #include <sqlite3.h>
 
 namespace velmora::restored_database
@@ -68,8 +68,7 @@ QString quoted(const QString& name)
 // to the harmless ones, and the defensive mode refuses any change to the schema itself.
 Handle openAsData(const QString& path)
 {
-    const QByteArray uri = "file:" + QUrl::toPercentEncoding(QFile::encodeName(path), "/") +
-                           "?immutable=1";
+    const QByteArray uri = immutableUri(path);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(uri.constData(), &raw,
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -188,10 +187,38 @@ QStringList unknownObjects(sqlite3* source, const QList<SchemaObject>& objects,
     return found;
 }
 
+// What a column's values are held to, worked out once per table rather than per value: the
+// copy visits every cell of every row.
+enum class ValueRule { Any, RecordKey, AccountName, PasswordHash, Role, AccountText };
+
+ValueRule ruleFor(const QString& table, const QString& column)
+{
+    if (column == QLatin1String("_id") && schema::isRecordTable(table))
+        return ValueRule::RecordKey;
+    if (table != QLatin1String("accounts"))
+        return ValueRule::Any;
+    if (column == QLatin1String("username"))
+        return ValueRule::AccountName;
+    if (column == QLatin1String("password_hash"))
+        return ValueRule::PasswordHash;
+    if (column == QLatin1String("role"))
+        return ValueRule::Role;
+    return ValueRule::AccountText;
+}
+
+bool isPasswordHashForm(const unsigned char* text, int bytes)
+{
+    if (bytes != 96)
+        return false;
+    return std::all_of(text, text + bytes, [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
 // Whether a stored value is one the application could have written in this column: no
 // binary data, no text longer than a form or the phone's sync lets through; record keys and
 // accounts in the form the application gives them.
-bool acceptable(const QString& table, const QString& column, sqlite3_stmt* row, int at)
+bool acceptable(ValueRule rule, sqlite3_stmt* row, int at)
 {
     const int type = sqlite3_column_type(row, at);
     if (type == SQLITE_BLOB)
@@ -201,21 +228,25 @@ bool acceptable(const QString& table, const QString& column, sqlite3_stmt* row, 
         if (bytes > maxValueChars && textOf(row, at).size() > maxValueChars)
             return false;
     }
-    if (column == QLatin1String("_id") && schema::isRecordTable(table))
+    switch (rule) {
+    case ValueRule::Any:
+        return true;
+    case ValueRule::RecordKey:
         return type == SQLITE_TEXT && sqlite3_column_bytes(row, at) > 0;
-    if (table == QLatin1String("accounts")) {
-        static const QRegularExpression hashForm(QStringLiteral("^[0-9a-f]{96}$"));
+    case ValueRule::AccountName:
+        return type == SQLITE_TEXT && !textOf(row, at).trimmed().isEmpty();
+    case ValueRule::PasswordHash:
+        return type == SQLITE_TEXT &&
+               isPasswordHashForm(sqlite3_column_text(row, at), sqlite3_column_bytes(row, at));
+    case ValueRule::Role: {
         const QString text = textOf(row, at);
-        if (type != SQLITE_TEXT)
-            return false;
-        if (column == QLatin1String("username"))
-            return !text.trimmed().isEmpty();
-        if (column == QLatin1String("password_hash"))
-            return hashForm.match(text).hasMatch();
-        if (column == QLatin1String("role"))
-            return text == QLatin1String("admin") || text == QLatin1String("user");
+        return type == SQLITE_TEXT &&
+               (text == QLatin1String("admin") || text == QLatin1String("user"));
     }
-    return true;
+    case ValueRule::AccountText:
+        return type == SQLITE_TEXT;
+    }
+    return false;
 }
 
 void bindCopy(sqlite3_stmt* insert, int index, sqlite3_stmt* row, int at)
@@ -328,8 +359,11 @@ Contents rebuild(const QString& backupDatabase, const QString& target, const QSt
                             QString(table).replace(QLatin1Char('\''), QStringLiteral("''")))),
                     [&](sqlite3_stmt* row) { columns.append(textOf(row, 0)); });
             QStringList quotedColumns;
-            for (const QString& column : columns)
+            std::vector<ValueRule> rules;
+            for (const QString& column : columns) {
                 quotedColumns.append(quoteIdentifier(column));
+                rules.push_back(ruleFor(table, column));
+            }
             const QString list = quotedColumns.join(QStringLiteral(", "));
             Statement insert(nullptr, sqlite3_finalize);
             {
@@ -357,7 +391,7 @@ Contents rebuild(const QString& backupDatabase, const QString& target, const QSt
                     [&](sqlite3_stmt* row) {
                         ++count;
                         for (int at = 0; at < columns.size(); ++at) {
-                            if (!acceptable(table, columns.at(at), row, at)) {
+                            if (!acceptable(rules[size_t(at)], row, at)) {
                                 if (badValues.size() < 5)
                                     badValues.append(
                                         QStringLiteral("giá trị không hợp lệ ở cột %1 của bảng %2")

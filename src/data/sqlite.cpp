@@ -2,6 +2,8 @@
 
 #include "errors.h"
 
+#include <QFile>
+#include <QUrl>
 #include <sqlite3.h>
 
 namespace velmora
@@ -176,14 +178,29 @@ void SqliteConnection::close()
     }
 }
 
+QByteArray immutableUri(const QString& path)
+{
+    return "file:" + QUrl::toPercentEncoding(QFile::encodeName(path), "/") + "?immutable=1";
+}
+
 void SqliteConnection::open(const QString& path, bool create)
 {
-    close();
-    path_ = path;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
+    openWith(path, path.toUtf8(), flags);
+}
+
+void SqliteConnection::openImmutable(const QString& path)
+{
+    openWith(path, immutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+void SqliteConnection::openWith(const QString& path, const QByteArray& name, int flags)
+{
+    close();
+    path_ = path;
+    const int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason =
             db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));

@@ -17,6 +17,11 @@ namespace velmora
 // can never change what a statement does.
 QString quoteIdentifier(const QString& identifier);
 
+// The URI that opens a file read-only and immutable: no lock, no journal, no -wal or -shm
+// made beside it. For files nothing may change while they are open: a backup's carried
+// database, or a data folder that cannot be written at all.
+QByteArray immutableUri(const QString& path);
+
 class SqliteConnection;
 
 // One prepared statement, reset and cleared when it goes out of scope so a cached
@@ -65,6 +70,8 @@ public:
 
     // Opens (creating when allowed) the file. Throws DatabaseError with the path in the text.
     void open(const QString& path, bool create = true);
+    // Opens the file read-only and immutable (see immutableUri).
+    void openImmutable(const QString& path);
     bool isOpen() const { return db_ != nullptr; }
     void close();
 
@@ -82,6 +89,7 @@ public:
     [[noreturn]] void throwError(const QString& context, int code) const;
 
 private:
+    void openWith(const QString& path, const QByteArray& name, int flags);
     friend class SqliteStatement;
     struct CachedStatement {
         sqlite3_stmt* stmt = nullptr;

@@ -12,9 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <memory>
+#include <unicode/uset.h>
+#include <unicode/uspoof.h>
+#include <unicode/utypes.h>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -84,43 +87,75 @@ bool isInvisible(char32_t c)
            c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800; // blank fillers
 }
 
-// Cyrillic and Greek letters drawn like Latin ones, mapped to the Latin letter they pass
-// for, so a name spelt with them collides with the Latin name it imitates.
-char32_t latinLookAlike(char32_t c)
+// The Unicode consortium's confusables data, as ICU keeps it, decides which letters pass
+// for others; a table of our own would always lag behind it.
+const USpoofChecker* spoofChecker()
 {
-    static const QHash<char32_t, char32_t> map = [] {
-        QHash<char32_t, char32_t> m;
-        const char32_t* pairs[] = {
-            // Cyrillic, small then capital
-            U"аaеeіiјjоoрpсcуyхxѕsһhԁdԛqԝwӏlүy",
-            U"АAВBЕEІIЈJКKМMНHОOРPСCТTХXУYЅSҮYҺHԚQԜWӀI",
-            // Greek, small then capital
-            U"αaοoρpιiκkνvυuχxγy",
-            U"ΑAΒBΕEΖZΗHΙIΚKΜMΝNΟOΡPΤTΥYΧX",
-        };
-        for (const char32_t* list : pairs)
-            for (const char32_t* p = list; p[0] && p[1]; p += 2)
-                m.insert(p[0], p[1]);
-        return m;
+    static const std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> opened(uspoof_open(&status),
+                                                                       &uspoof_close);
+        if (U_FAILURE(status))
+            throw std::runtime_error(std::string("uspoof_open: ") + u_errorName(status));
+        return opened;
     }();
-    return map.value(c, c);
+    return checker.get();
+}
+
+QString skeleton(const QString& text)
+{
+    QString out(text.size() * 2 + 8, Qt::Uninitialized);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = uspoof_getSkeleton(
+            spoofChecker(), 0, reinterpret_cast<const UChar*>(text.utf16()),
+            static_cast<int32_t>(text.size()), reinterpret_cast<UChar*>(out.data()),
+            static_cast<int32_t>(out.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(length);
+            continue;
+        }
+        if (U_FAILURE(status))
+            throw std::runtime_error(std::string("uspoof_getSkeleton: ") + u_errorName(status));
+        out.truncate(length);
+        return out;
+    }
+    throw std::runtime_error("uspoof_getSkeleton: skeleton kept growing");
+}
+
+// Letters outside the set Unicode recommends for identifiers (small capitals, phonetic and
+// technical letters such as "ᴀ") are drawn like ordinary ones but have no confusable entry,
+// so a name may not hold them at all. Printable ASCII stays allowed as it always was.
+bool isRecommendedForNames(char32_t c)
+{
+    if (c >= 0x20 && c < 0x7F)
+        return true;
+    UErrorCode status = U_ZERO_ERROR;
+    static const USet* recommended = uspoof_getRecommendedSet(&status);
+    return recommended != nullptr && uset_contains(recommended, static_cast<UChar32>(c));
 }
 
 // The form in which two user names count as the same account: compatibility forms folded
-// (full-width "ＡＤＭＩＮ" is "ADMIN"), look-alike letters mapped to Latin, case ignored.
+// (full-width "ＡＤＭＩＮ" is "ADMIN"), case ignored, then the confusables skeleton, so
+// "admın", "ɑdmin" and "admɩn" meet "admin".
 QString nameKey(const QString& username)
 {
-    QList<uint> codePoints = username.normalized(QString::NormalizationForm_KC).toUcs4();
-    for (uint& c : codePoints)
-        c = latinLookAlike(c);
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()),
-                             codePoints.size())
-        .toCaseFolded();
+    QString folded = username.normalized(QString::NormalizationForm_KC)
+                         .toCaseFolded()
+                         .normalized(QString::NormalizationForm_D);
+    // A dot above an i or j draws nothing new: "İ" folds to "i" + dot, which looks like "i".
+    for (qsizetype i = folded.size() - 1; i > 0; --i) {
+        const QChar before = folded.at(i - 1);
+        if (folded.at(i) == QChar(0x0307) && (before == u'i' || before == u'j'))
+            folded.remove(i, 1);
+    }
+    return skeleton(folded);
 }
 
 bool isReserved(const QString& username)
 {
-    return nameKey(username) == AuthService::systemAdminName;
+    static const QString systemAdminKey = nameKey(AuthService::systemAdminName);
+    return nameKey(username) == systemAdminKey;
 }
 
 // The reason a new user name is refused for what it is made of, or an empty text.
@@ -130,6 +165,17 @@ QString nameCharacterProblem(const QString& username)
     for (const uint c : username.toUcs4()) {
         if (isInvisible(c))
             return QStringLiteral("Tên tài khoản không được chứa ký tự ẩn hoặc ký tự điều khiển");
+        if (!isRecommendedForNames(c)) {
+            // Judged on the compatibility form, so "ｌａｎ" is "lan", not a refused letter.
+            const QString plain = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1)
+                                      .normalized(QString::NormalizationForm_KC);
+            const QList<uint> parts = plain.toUcs4();
+            if (!std::all_of(parts.cbegin(), parts.cend(),
+                             [](uint p) { return isRecommendedForNames(p); }))
+                return QStringLiteral("Tên tài khoản không được chứa ký tự \"") +
+                       QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1) +
+                       QLatin1Char('"');
+        }
         const QChar::Script own = QChar::script(c);
         if (own == QChar::Script_Common || own == QChar::Script_Inherited)
             continue;

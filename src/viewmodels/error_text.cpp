@@ -2,6 +2,7 @@
 
 #include "data/errors.h"
 #include "data/local_database.h"
+#include "data_integrity.h"
 
 #include <QException>
 #include <QList>
@@ -52,15 +53,19 @@ const QList<SystemError>& systemErrors()
     return errors;
 }
 
-// While a damaged data file waits for the officer's word every connection is read-only on
-// purpose: a refused write is that hold, not the folder's permissions.
+// While the start-up check has not answered, or a damaged data file waits for the officer's
+// word, every connection is read-only on purpose: a refused write is that hold, not the
+// folder's permissions (which it is, for a read-only folder).
 QString sentenceFor(const SystemError& error)
 {
-    if (!LocalDatabase::writesAllowed() && &error == &systemErrors().at(1))
-        return QStringLiteral("Ứng dụng đang tạm dừng ghi vì tệp dữ liệu có thể bị hỏng. Hãy "
-                              "chọn \"Sao lưu ngay\" hoặc \"Khôi phục từ bản sao lưu\" trên "
-                              "thanh cảnh báo, hoặc \"Vẫn ghi tiếp\" nếu chắc chắn.");
-    return error.sentence;
+    if (LocalDatabase::writesAllowed() || &error != &systemErrors().at(1) ||
+        LocalDatabase::folderReadOnly())
+        return error.sentence;
+    if (DataIntegrity::instance().checking())
+        return QStringLiteral("Ứng dụng đang kiểm tra tệp dữ liệu; hãy thử lại sau giây lát.");
+    return QStringLiteral("Ứng dụng đang tạm dừng ghi vì tệp dữ liệu có thể bị hỏng. Hãy "
+                          "chọn \"Sao lưu ngay\" hoặc \"Khôi phục từ bản sao lưu\" trên "
+                          "thanh cảnh báo, hoặc \"Vẫn ghi tiếp\" nếu chắc chắn.");
 }
 
 // A library's bare class name in place of a message ("std::exception", "std::bad_alloc",
@@ -97,23 +102,40 @@ QString userErrorText(const QString& technical)
     return technical;
 }
 
-QString exceptionText(const std::exception& error)
+void withThrown(const std::exception& error,
+                const std::function<void(const std::exception* thrown)>& use)
 {
-    if (const auto* ours = dynamic_cast<const VelmoraError*>(&error))
-        return ours->message();
-    // Work run on the pool comes back wrapped when what it threw was not a QException:
-    // the wrapper's what() is only "std::exception", the message is inside.
+    // The wrapper's what() is only "std::exception": the failure itself is inside.
     if (const auto* wrapped = dynamic_cast<const QUnhandledException*>(&error)) {
         if (const std::exception_ptr inner = wrapped->exception()) {
             try {
                 std::rethrow_exception(inner);
             } catch (const std::exception& cause) {
-                return exceptionText(cause);
+                withThrown(cause, use);
+                return;
             } catch (...) {
+                use(nullptr);
+                return;
             }
         }
     }
-    const QString text = QString::fromUtf8(error.what());
+    use(&error);
+}
+
+QString exceptionText(const std::exception& error)
+{
+    QString text = QString::fromUtf8(error.what());
+    bool ours = false;
+    withThrown(error, [&](const std::exception* thrown) {
+        if (const auto* own = dynamic_cast<const VelmoraError*>(thrown)) {
+            text = own->message();
+            ours = true;
+        } else if (thrown) {
+            text = QString::fromUtf8(thrown->what());
+        }
+    });
+    if (ours)
+        return text;
     // Only a bare class name is put in words here: a system text is explained once, by
     // userErrorText where it is shown.
     return isBareExceptionName(text) ? userErrorText(text) : text;

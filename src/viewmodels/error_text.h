@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 
 namespace velmora
 {
@@ -20,5 +21,11 @@ QString userErrorText(const QString& technical);
 // a Vietnamese sentence, anything else its usual text (pass it through userErrorText
 // where system texts can reach the screen).
 QString exceptionText(const std::exception& error);
+
+// What work run on the thread pool really threw: the pool hands a failure back wrapped
+// when it was not a QException. use gets it while it is alive (nullptr when what was thrown
+// was no std::exception).
+void withThrown(const std::exception& error,
+                const std::function<void(const std::exception* thrown)>& use);
 
 } // namespace velmora

@@ -52,6 +52,13 @@ public:
     }
     // Gives the space back.
     void empty() { QFile::remove(dir_.filePath(QStringLiteral(".filler"))); }
+    // Turns the whole disk read-only, as a write-protected stick is.
+    bool makeReadOnly()
+    {
+        return mounted_ && QProcess::execute(QStringLiteral("mount"),
+                                             {QStringLiteral("-o"), QStringLiteral("remount,ro"),
+                                              dir_.path()}) == 0;
+    }
 
 private:
     QTemporaryDir dir_;

@@ -7,8 +7,12 @@
 #include "data/local_database.h"
 #include "data/schema.h"
 #include "viewmodels/backup/data_integrity.h"
+#include "viewmodels/error_text.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -237,6 +241,107 @@ private slots:
         const QString copy = disk.filePath(QStringLiteral("copy.db"));
         QVERIFY_THROWS_EXCEPTION(IoError, integrity::copyDatabase(source, copy, {}, durable));
         QVERIFY(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // A write made before the start-up check answers could spread a damage not yet found:
+    // it is refused, in words that say why, and allowed once the file is found sound.
+    void writesWaitForTheStartUpCheck()
+    {
+        QTemporaryDir dir;
+        const QString path = makeDatabase(dir);
+        const QString column = schema::tableColumns(residents).first();
+        LocalDatabase db(path);
+        DataIntegrity& integrity = DataIntegrity::instance();
+        const QFuture<void> answer = integrity.check(path);
+        QVERIFY(integrity.checking());
+        try {
+            db.insertRow(residents, {{column, QStringLiteral("quá sớm")}});
+            QFAIL("a write went through before the check answered");
+        } catch (const DatabaseError& error) {
+            QCOMPARE(userErrorText(error.message()),
+                     QStringLiteral("Ứng dụng đang kiểm tra tệp dữ liệu; hãy thử lại sau giây lát."));
+        }
+        test::await(answer);
+        QVERIFY(!integrity.checking());
+        QVERIFY(!integrity.damaged());
+        db.insertRow(residents, {{column, QStringLiteral("sau khi kiểm tra")}});
+    }
+
+    // A folder its owner made read-only, or a read-only disk, is opened as it stands: the
+    // records can be read, nothing can be written, and not a byte or a mode in the folder
+    // changes (no -wal, no -shm, no lock).
+    void readOnlyFolderIsOpenedAsItStands_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("folder 0555") << "folder";
+        QTest::newRow("database 0444") << "database";
+        QTest::newRow("read-only disk") << "disk";
+    }
+    void readOnlyFolderIsOpenedAsItStands()
+    {
+        QFETCH(QString, how);
+        test::SmallDisk disk(16 * 1024);
+        QTemporaryDir plain;
+        if (how == QLatin1String("disk") && !disk.isMounted())
+            QSKIP("mounting a small disk needs root");
+        const QString folder = how == QLatin1String("disk") ? disk.path() : plain.path();
+        const QString path = QDir(folder).filePath(QStringLiteral("velmora.db"));
+        {
+            LocalDatabase db(path);
+            const QString column = schema::tableColumns(residents).first();
+            db.inTransaction([&] {
+                for (int i = 0; i < 300; ++i)
+                    db.insertRow(residents, {{column, QStringLiteral("Lê Văn %1").arg(i)}});
+            });
+        }
+        QVERIFY(!LocalDatabase::isReadOnlyFolder(folder));
+        if (how == QLatin1String("folder"))
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                      QFile::ReadGroup | QFile::ExeGroup |
+                                                      QFile::ReadOther | QFile::ExeOther));
+        else if (how == QLatin1String("database"))
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup |
+                                                    QFile::ReadOther));
+        else
+            QVERIFY(disk.makeReadOnly());
+        auto restoreMode = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        const auto snapshot = [&] {
+            QStringList entries;
+            for (const QFileInfo& entry :
+                 QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                            QDir::NoDotAndDotDot))
+                entries.append(QStringLiteral("%1 %2 %3")
+                                   .arg(entry.fileName())
+                                   .arg(int(entry.permissions()), 0, 16)
+                                   .arg(entry.size()));
+            entries.append(QString::number(int(QFileInfo(folder).permissions()), 16));
+            return entries;
+        };
+        const QStringList before = snapshot();
+        const QByteArray bytes = sha(path);
+
+        QVERIFY(LocalDatabase::isReadOnlyFolder(folder));
+        DataIntegrity& integrity = DataIntegrity::instance();
+        integrity.holdForReadOnlyFolder();
+        QVERIFY(integrity.readOnlyFolder());
+        QVERIFY(integrity.bannerText().contains(QStringLiteral("chỉ cho phép đọc")));
+        test::await(integrity.check(path));
+        QVERIFY(!integrity.damaged());
+        QVERIFY(!LocalDatabase::writesAllowed());
+
+        LocalDatabase db(path);
+        QCOMPARE(db.listRows(residents).size(), 300);
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError,
+            db.insertRow(residents, {{schema::tableColumns(residents).first(), QStringLiteral("x")}}));
+        // The officer's word changes nothing here: the folder itself says no.
+        integrity.allowWrites();
+        QVERIFY(!LocalDatabase::writesAllowed());
+
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(sha(path), bytes);
     }
 
     void soundFileChangesNothing()

@@ -8,6 +8,10 @@
 #include <QLockFile>
 #include <sys/stat.h>
 #include <QProcess>
+#include <QDateTime>
+#include <QScopeGuard>
+#include <QFileInfo>
+#include <QDirIterator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -199,6 +203,52 @@ private slots:
         const QByteArray err = next.readAllStandardError();
         QVERIFY2(next.exitCode() == 0, err.constData());
         QVERIFY(next.readAllStandardOutput().contains("ready in"));
+    }
+
+    // A folder its owner made read-only (a copy brought to look at, say) starts read-only:
+    // the window comes up, and nothing in the folder is added, removed or changed, the lock
+    // file included.
+    void readOnlyFolderStartsWithoutWriting()
+    {
+        if (QString(VELMORA_EXECUTABLE).isEmpty())
+            QSKIP("built without the path of the velmora executable");
+        QTemporaryDir dir;
+        const QString data = dir.filePath("data");
+        QProcess first;
+        first.setProcessEnvironment(environment(data));
+        first.start(VELMORA_EXECUTABLE, {"--self-test"});
+        QVERIFY(first.waitForFinished(60000));
+        QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
+        QFile::remove(QDir(data).filePath("velmora.lock"));
+        QVERIFY(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+        auto writable = qScopeGuard([&] {
+            QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        const auto listing = [&] {
+            QStringList entries;
+            QDirIterator it(data, QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QFileInfo entry(it.next());
+                entries.append(QStringLiteral("%1 %2 %3 %4")
+                                   .arg(entry.filePath())
+                                   .arg(int(entry.permissions()), 0, 16)
+                                   .arg(entry.size())
+                                   .arg(entry.lastModified().toMSecsSinceEpoch()));
+            }
+            entries.sort();
+            return entries;
+        };
+        const QStringList before = listing();
+
+        QProcess readOnly;
+        readOnly.setProcessEnvironment(environment(data));
+        readOnly.start(VELMORA_EXECUTABLE, {"--self-test"});
+        QVERIFY(readOnly.waitForFinished(60000));
+        QVERIFY2(readOnly.exitCode() == 0, readOnly.readAllStandardError().constData());
+        QCOMPARE(listing(), before);
+        QCOMPARE(int(QFileInfo(data).permissions() & 0x7000), int(QFile::ReadOwner | QFile::ExeOwner));
     }
 };
 

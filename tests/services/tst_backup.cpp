@@ -180,6 +180,9 @@ void TestBackup::supportFilesLeaveOutSecretsAndTheDatabase()
     writeFile(folder.dir.filePath(QStringLiteral("ban_sao_an_toan/velmora-1.db")), "copy");
     writeFile(folder.dir.filePath(QStringLiteral("truoc_khoi_phuc_20250101-101010/velmora.db")),
               "old");
+    // Backups saved in the data folder: each later backup would carry all the earlier ones.
+    writeFile(folder.dir.filePath(QStringLiteral("sao-luu-2026-12-01.vmbak")), "backup");
+    writeFile(folder.dir.filePath(QStringLiteral("photos/cu.vmbak")), "backup");
     QCOMPARE(
         backup::supportFiles(folder.path()),
         (QStringList{QStringLiteral("bien_ban_mau/mau-1.docx"), QStringLiteral("ct12_state.json"),

@@ -185,7 +185,11 @@ private slots:
         BackupViewModel::setRestoreFileChooser([file] { return file; });
 
         BackupViewModel vm(f.dir.path(), true, QStringLiteral("admin"));
+        QSignalSpy read(&vm, &BackupViewModel::restoreFileRead);
         QVERIFY(vm.chooseRestoreFile());
+        QVERIFY(vm.busy()); // the header is read off the window's thread
+        test::await(vm.pending());
+        QCOMPARE(read.size(), 1);
         QCOMPARE(vm.restoreFileName(), QStringLiteral("b.vmbak"));
         QCOMPARE(vm.restoreNeedsPassword(), !password.isEmpty());
         QVERIFY(vm.startRestore(typed));
@@ -230,7 +234,10 @@ private slots:
         foreign.close();
         BackupViewModel::setRestoreFileChooser([file] { return file; });
         BackupViewModel vm(f.dir.path(), true);
-        QVERIFY(!vm.chooseRestoreFile());
+        QSignalSpy read(&vm, &BackupViewModel::restoreFileRead);
+        QVERIFY(vm.chooseRestoreFile());
+        test::await(vm.pending());
+        QCOMPARE(read.size(), 0);
         QCOMPARE(vm.errorText(), QStringLiteral("Tệp đã chọn không phải là bản sao lưu dữ liệu."));
         QVERIFY(!vm.startRestore({}));
     }

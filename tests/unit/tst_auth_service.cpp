@@ -191,6 +191,27 @@ private slots:
         QTest::newRow("Greek omicron in a Latin name") << "h\u03BFa"
                                                        << "12345678"
                                                        << "12345678" << mixed;
+        // Look-alikes that are not Cyrillic or Greek: Latin letters drawn like others.
+        const QString reserved = "\" là tài khoản hệ thống, không thể tạo trùng.";
+        const struct
+        {
+            const char* row;
+            QString name;
+            QString error;
+        } lookAlikes[] = {
+            {"dotless i", "admın", "Tên tài khoản \"admın\"" + reserved},
+            {"Latin alpha", "ɑdmin", "Tên tài khoản \"ɑdmin\"" + reserved},
+            {"Latin iota", "admɩn", "Tên tài khoản \"admɩn\"" + reserved},
+            {"capital I with dot", "admİn", "Tên tài khoản \"admİn\"" + reserved},
+            {"i with combining dot", "admi\u0307n", "Tên tài khoản \"admi\u0307n\"" + reserved},
+            {"rn for m", "adrnin", "Tên tài khoản \"adrnin\"" + reserved},
+            {"small capital", "ᴀdmin", "Tên tài khoản không được chứa ký tự \"ᴀ\""},
+            {"dotless i in an existing name", "lıen", ""},
+            {"an existing name with dotless i", "Lıan", taken},
+        };
+        for (const auto& alike : lookAlikes)
+            QTest::newRow(alike.row) << alike.name << "12345678"
+                                     << "12345678" << alike.error;
         QTest::newRow("Vietnamese letters are Latin") << "nguyễn.văn.ấn"
                                                       << "12345678"
                                                       << "12345678"

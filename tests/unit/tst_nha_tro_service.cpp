@@ -232,6 +232,26 @@ private slots:
         QCOMPARE(service.contracts(slug).size(), 1);
     }
 
+    // Sheet names and headers typed with combining marks look like ours, and are taken
+    // as ours.
+    void decomposedNamesImport()
+    {
+        QTemporaryDir dir;
+        LocalDatabase database(dir.filePath("velmora.db"));
+        NhaTroService service(database);
+        const QString slug = *service.addHouse("Hoa Mai");
+        const QString json = QString(R"json([
+  ["Phòng", [["Mã phòng", "Khu", "Số phòng"], ["R101", "A", "1"]]],
+  ["Khách thuê", [["Họ và tên", "Số CCCD/CMND", "Mã phòng (gán khách vào phòng)"],
+                  ["Cường", "001", "R101"]]]
+])json").normalized(QString::NormalizationForm_D);
+        QVERIFY(json.contains(QString("o\u0302")));
+        QCOMPARE(service.importWorkbook(slug, workbook(dir.path(), json), today),
+                 QString("Đã nhập: Phòng: thêm 1, cập nhật 0; Khách thuê: thêm 1, cập nhật 0; "
+                         "đã gán 1 khách vào phòng."));
+        QCOMPARE(service.contracts(slug).size(), 1);
+    }
+
     void importWithoutTheSheetsOrNotAWorkbook()
     {
         QTemporaryDir dir;

@@ -167,7 +167,8 @@ private slots:
                  for h in ["Số Căn Cước/Số ĐDCN", "Họ Tên", "Dân tộc"]],
                 ["001", "An", "Kinh"]])");
         QCOMPARE(sheet.headers.size(), 3);
-        QVERIFY(sheet.headers.at(1) != QStringLiteral("Họ Tên")); // decomposed in the file
+        // Decomposed in the file, composed as read: every import compares the same form.
+        QCOMPARE(sheet.headers.at(1), QStringLiteral("Họ Tên"));
         const ImportSummary summary = service.importRows(thuongTru, sheet);
         QCOMPARE(summary.added, 1);
         const QList<Row> live = store.database.listRows(thuongTru);

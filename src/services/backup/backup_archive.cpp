@@ -1233,6 +1233,9 @@ Manifest extractBackup(const QString& path, const QString& password, const QStri
             throw storageError(QStringLiteral("Không ghi được tệp %1").arg(target));
         auto closeFd = qScopeGuard([fd] { ::close(fd); });
         Sha256 hash;
+        // The carried database is only read to build the restored one, then removed: sending
+        // it to the disk would double the writing of the biggest member for nothing.
+        const bool keptMember = name != databaseMember;
         WriteBehind writeBehind(fd);
         qint64 left = qint64(size);
         while (left > 0) {
@@ -1240,7 +1243,8 @@ Manifest extractBackup(const QString& path, const QString& password, const QStri
             const char* at = reader.take(left, taken, hash);
             writeAll(fd, at, taken, target);
             left -= taken;
-            writeBehind.wrote(taken, left == 0);
+            if (keptMember)
+                writeBehind.wrote(taken, left == 0);
             if (progress && !progress(reader.position(), total))
                 throw cancelled();
         }

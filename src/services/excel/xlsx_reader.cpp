@@ -1143,7 +1143,9 @@ UploadedRows readUploadedRows(const QByteArray& bytes, const std::optional<QStri
         }
         if (rowNumber == 1) {
             for (const Cell& cell : cells) {
-                const QString key = cell.text.trimmed();
+                // Composed, so a header typed with combining marks is the header it looks like.
+                const QString key =
+                    cell.text.trimmed().normalized(QString::NormalizationForm_C);
                 if (key.isEmpty())
                     continue;
                 const auto it = header->index.constFind(key);

@@ -112,7 +112,7 @@ private:
     QList<std::pair<int, int>> cells_;
 };
 
-// Rows of one sheet (named, else the first) under the trimmed texts of row 1, in row
+// Rows of one sheet (named, else the first) under the trimmed, composed (NFC) texts of row 1, in row
 // number order whatever order the file has them in. Columns with an empty header are
 // skipped; when two columns share a header the right one wins, even when empty; rows
 // whose values are all empty are dropped. No sheet, no such sheet or no rows: an empty

@@ -229,13 +229,22 @@ QString NhaTroService::templateFileName()
 NhaTroWorkbook NhaTroService::readWorkbook(const QByteArray& bytes)
 {
     NhaTroWorkbook workbook;
+    // A sheet renamed on a keyboard that types combining marks still looks like ours.
     const QStringList sheets = xlsx::sheetNames(bytes);
-    workbook.hasRooms = sheets.contains(roomSheet);
-    workbook.hasTenants = sheets.contains(tenantSheet);
-    if (workbook.hasRooms)
-        workbook.roomRows = xlsx::parseUploadedXlsx(bytes, roomSheet);
-    if (workbook.hasTenants)
-        workbook.tenantRows = xlsx::parseUploadedXlsx(bytes, tenantSheet);
+    const auto sheetNamed = [&sheets](const QString& wanted) -> std::optional<QString> {
+        for (const QString& sheet : sheets)
+            if (sheet.normalized(QString::NormalizationForm_C) == wanted)
+                return sheet;
+        return std::nullopt;
+    };
+    const std::optional<QString> rooms = sheetNamed(roomSheet);
+    const std::optional<QString> tenants = sheetNamed(tenantSheet);
+    workbook.hasRooms = rooms.has_value();
+    workbook.hasTenants = tenants.has_value();
+    if (rooms)
+        workbook.roomRows = xlsx::parseUploadedXlsx(bytes, rooms);
+    if (tenants)
+        workbook.tenantRows = xlsx::parseUploadedXlsx(bytes, tenants);
     return workbook;
 }
 

@@ -51,9 +51,7 @@ std::function<void()>& restartHandler()
     return handler;
 }
 
-// A failure of work run on the thread pool reaches its continuation wrapped (its own class
-// is lost in the wrapper's what(), "std::exception"): this is what was thrown, told as the
-// officer reads it, and whether it was the officer's own cancel.
+// What a failed backup or restore tells the officer, and whether it was his own cancel.
 struct Failure {
     QString text;
     bool cancelled = false;
@@ -61,25 +59,15 @@ struct Failure {
 
 Failure failureOf(const std::exception& error)
 {
-    const std::exception* thrown = &error;
-    std::exception_ptr inner;
-    if (const auto* wrapped = dynamic_cast<const QUnhandledException*>(&error))
-        inner = wrapped->exception();
-    if (inner) {
-        try {
-            std::rethrow_exception(inner);
-        } catch (const std::exception& original) {
-            return failureOf(original);
-        } catch (...) {
-            return {QStringLiteral("Đã xảy ra lỗi không xác định."), false};
-        }
-    }
-    const auto* backupError = dynamic_cast<const backup::BackupError*>(thrown);
-    if (backupError && backupError->kind() == backup::BackupError::Kind::Cancelled)
-        return {{}, true};
-    if (!dynamic_cast<const VelmoraError*>(thrown))
-        return {QStringLiteral("Đã xảy ra lỗi không xác định."), false};
-    return {userErrorText(exceptionText(*thrown)), false};
+    Failure failure{QStringLiteral("Đã xảy ra lỗi không xác định."), false};
+    withThrown(error, [&failure](const std::exception* thrown) {
+        const auto* backupError = dynamic_cast<const backup::BackupError*>(thrown);
+        if (backupError && backupError->kind() == backup::BackupError::Kind::Cancelled)
+            failure = {{}, true};
+        else if (const auto* ours = dynamic_cast<const VelmoraError*>(thrown))
+            failure.text = userErrorText(ours->message());
+    });
+    return failure;
 }
 
 QString countText(qint64 count)
@@ -259,14 +247,8 @@ bool BackupViewModel::startBackup(const QString& password, const QString& confir
     const QString dataDir = dataDir_;
     const bool fromDamaged = DataIntegrity::instance().damaged();
     pending_ = QtConcurrent::run([work, dataDir, path, password, fromDamaged] {
-                   return backup::writeBackup(
-                       dataDir, path, password,
-                       [work](qint64 done, qint64 total) {
-                           work->done.store(done);
-                           work->total.store(total);
-                           return !work->cancelled.load();
-                       },
-                       fromDamaged);
+                   return backup::writeBackup(dataDir, path, password, Work::reporter(work),
+                                              fromDamaged);
                })
                    .then(this,
                          [this, path](const QStringList& links) {
@@ -303,17 +285,27 @@ bool BackupViewModel::chooseRestoreFile()
     const QString path = restoreChooser()();
     if (path.isEmpty())
         return false;
-    try {
-        restoreNeedsPassword_ = backup::needsPassword(path);
-        restorePath_ = path;
-        errorText_.clear();
-    } catch (const VelmoraError& error) {
-        restorePath_.clear();
-        restoreNeedsPassword_ = false;
-        errorText_ = userErrorText(error.message());
-    }
-    emit changed();
-    return !restorePath_.isEmpty();
+    restorePath_.clear();
+    restoreNeedsPassword_ = false;
+    // The file may sit on a slow or failing stick: its header is read on the pool, and the
+    // window keeps answering (the officer can cancel) while it is.
+    begin(QStringLiteral("Đang đọc bản sao lưu"));
+    pending_ = QtConcurrent::run([path] { return backup::needsPassword(path); })
+                   .then(this,
+                         [this, path](bool needsPassword) {
+                             const bool cancelled = !work_ || work_->cancelled.load();
+                             finish({});
+                             if (cancelled)
+                                 return;
+                             restorePath_ = path;
+                             restoreNeedsPassword_ = needsPassword;
+                             emit changed();
+                             emit restoreFileRead();
+                         })
+                   .onFailed(this, [this](const std::exception& error) {
+                       finish(failureOf(error).text);
+                   });
+    return true;
 }
 
 bool BackupViewModel::startRestore(const QString& password)
@@ -327,14 +319,8 @@ bool BackupViewModel::startRestore(const QString& password)
     const QString path = restorePath_;
     const QString user = user_;
     pending_ = QtConcurrent::run([work, dataDir, path, password, user] {
-                   return backup::stageRestore(
-                       dataDir, path, password,
-                       [work](qint64 done, qint64 total) {
-                           work->done.store(done);
-                           work->total.store(total);
-                           return !work->cancelled.load();
-                       },
-                       user);
+                   return backup::stageRestore(dataDir, path, password, Work::reporter(work),
+                                               user);
                })
                    .then(this,
                          [this](const backup::Manifest& manifest) {

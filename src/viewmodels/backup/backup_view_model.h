@@ -67,7 +67,8 @@ public:
     // Asks where the backup goes and starts it; false when it did not start (the passwords
     // differ, the dialog was cancelled or failed; errorText tells which).
     Q_INVOKABLE bool startBackup(const QString& password, const QString& confirmation);
-    // Asks for a backup file and reads its header: true when a backup was chosen.
+    // Asks for a backup file and starts reading its header: true when a file was chosen.
+    // restoreFileRead follows when it is a backup, errorText when it is not.
     Q_INVOKABLE bool chooseRestoreFile();
     // Reads and checks the chosen backup; once checked, restoreSummary says what it holds.
     Q_INVOKABLE bool startRestore(const QString& password);
@@ -94,12 +95,24 @@ signals:
     void progressChanged();
     void backupFinished(const QString& path);
     void restoreStaged();
+    // The chosen file's header was read: it is a backup, and whether it needs a password is known.
+    void restoreFileRead();
 
 private:
     struct Work {
         std::atomic<qint64> done{0};
         std::atomic<qint64> total{0};
         std::atomic<bool> cancelled{false};
+        // What the pool's work calls as it goes: counts for the progress bar, and whether
+        // to go on.
+        static std::function<bool(qint64, qint64)> reporter(std::shared_ptr<Work> work)
+        {
+            return [work = std::move(work)](qint64 done, qint64 total) {
+                work->done.store(done);
+                work->total.store(total);
+                return !work->cancelled.load();
+            };
+        }
     };
     void begin(const QString& title);
     void finish(const QString& error);

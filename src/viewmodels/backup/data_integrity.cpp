@@ -23,15 +23,28 @@ DataIntegrity* DataIntegrity::create(QQmlEngine*, QJSEngine*)
 
 QFuture<void> DataIntegrity::check(const QString& databasePath)
 {
+    // A write made before the answer could land in a damaged file and spread the damage.
+    checking_ = true;
+    LocalDatabase::setWritesAllowed(false);
     return QtConcurrent::run([databasePath] { return integrity::quickCheck(databasePath); })
         .then(this,
               [this](integrity::CheckResult result) { report(result.sound, result.problem); });
 }
 
+void DataIntegrity::holdForReadOnlyFolder()
+{
+    LocalDatabase::setFolderReadOnly(true);
+    readOnlyFolder_ = true;
+    emit changed();
+}
+
 void DataIntegrity::report(bool sound, const QString& problem)
 {
-    if (sound)
+    checking_ = false;
+    if (sound) {
+        LocalDatabase::setWritesAllowed(true);
         return;
+    }
     // From here on no connection of this process changes the file until the user decides.
     LocalDatabase::setWritesAllowed(false);
     damaged_ = true;
@@ -43,6 +56,11 @@ void DataIntegrity::report(bool sound, const QString& problem)
 
 QString DataIntegrity::bannerText() const
 {
+    if (readOnlyFolder_)
+        return QStringLiteral("Thư mục dữ liệu chỉ cho phép đọc: ứng dụng mở dữ liệu để xem, "
+                              "không ghi được thay đổi nào. Hãy cho phép ghi vào thư mục rồi "
+                              "mở lại ứng dụng.") +
+               (damaged_ ? QStringLiteral(" Tệp dữ liệu còn bị hỏng.") : QString());
     if (!damaged_)
         return {};
     if (writesHeld_)
@@ -55,7 +73,7 @@ QString DataIntegrity::bannerText() const
 
 void DataIntegrity::allowWrites()
 {
-    if (!writesHeld_)
+    if (!writesHeld_ || readOnlyFolder_)
         return;
     LocalDatabase::setWritesAllowed(true);
     writesHeld_ = false;
@@ -65,8 +83,11 @@ void DataIntegrity::allowWrites()
 void DataIntegrity::reset()
 {
     LocalDatabase::setWritesAllowed(true);
+    LocalDatabase::setFolderReadOnly(false);
     damaged_ = false;
     writesHeld_ = false;
+    readOnlyFolder_ = false;
+    checking_ = false;
     problem_.clear();
     emit changed();
 }
