@@ -391,6 +391,7 @@ const QStringList& knownScreens()
                                      QStringLiteral("rental-tenant"),
                                      QStringLiteral("backup"),
                                      QStringLiteral("damaged"),
+                                     QStringLiteral("read-only"),
                                      QStringLiteral("bienban-form"),
                                      QStringLiteral("bienban-bulk"),
                                      QStringLiteral("docgen"),
@@ -407,7 +408,7 @@ bool screenNeedsSignIn(const QString& screen)
         QStringLiteral("records"),         QStringLiteral("phone"),
         QStringLiteral("stats"),           QStringLiteral("ct12kv8"),
         QStringLiteral("backup"),          QStringLiteral("damaged"),
-        QStringLiteral("print-preview")};
+        QStringLiteral("read-only"),       QStringLiteral("print-preview")};
     return signedIn.contains(screen) || recordScreen(screen) != nullptr ||
            isLibraryScreen(screen) || rentalDepth(screen) >= 0 || isBienBanScreen(screen);
 }
@@ -654,6 +655,9 @@ void ScreenRun::openBackupScreen()
             file.write(QByteArray(8192, '\x5a'));
         file.close();
         DataIntegrity::instance().check(damaged);
+    } else if (options_.screen == QLatin1String("read-only")) {
+        // The banner of a folder its owner made read-only (the throwaway folder is not).
+        DataIntegrity::instance().holdForReadOnlyFolder();
     }
 }
 
