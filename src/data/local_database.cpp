@@ -7,8 +7,8 @@
 #include "schema.h"
 #include "timestamps.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUuid>

@@ -12,13 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
-#include <vector>
 #include <sqlite3.h>
+#include <vector>
 
 namespace velmora::restored_database
 {

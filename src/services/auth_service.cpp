@@ -14,13 +14,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <unicode/uset.h>
 #include <unicode/uspoof.h>
 #include <unicode/utypes.h>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace velmora
@@ -140,9 +140,11 @@ bool isRecommendedForNames(char32_t c)
 // "admın", "ɑdmin" and "admɩn" meet "admin".
 QString nameKey(const QString& username)
 {
+    // Folded again once decomposed: "İ" has no simple folding of its own, its "I" has.
     QString folded = username.normalized(QString::NormalizationForm_KC)
                          .toCaseFolded()
-                         .normalized(QString::NormalizationForm_D);
+                         .normalized(QString::NormalizationForm_D)
+                         .toCaseFolded();
     // A dot above an i or j draws nothing new: "İ" folds to "i" + dot, which looks like "i".
     for (qsizetype i = folded.size() - 1; i > 0; --i) {
         const QChar before = folded.at(i - 1);

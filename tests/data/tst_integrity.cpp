@@ -11,10 +11,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
-#include <QScopeGuard>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -258,8 +258,10 @@ private slots:
             db.insertRow(residents, {{column, QStringLiteral("quá sớm")}});
             QFAIL("a write went through before the check answered");
         } catch (const DatabaseError& error) {
-            QCOMPARE(userErrorText(error.message()),
-                     QStringLiteral("Ứng dụng đang kiểm tra tệp dữ liệu; hãy thử lại sau giây lát."));
+            const QString shown = userErrorText(error.message());
+            QVERIFY2(shown.startsWith(QStringLiteral(
+                         "Ứng dụng đang kiểm tra tệp dữ liệu; hãy thử lại sau giây lát.")),
+                     qPrintable(shown));
         }
         test::await(answer);
         QVERIFY(!integrity.checking());

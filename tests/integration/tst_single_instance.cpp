@@ -3,18 +3,18 @@
 // recovered).
 #include "app/single_instance.h"
 
+#include <QDateTime>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <sys/stat.h>
 #include <QProcess>
-#include <QDateTime>
 #include <QScopeGuard>
-#include <QFileInfo>
-#include <QDirIterator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 #ifndef VELMORA_EXECUTABLE
 #define VELMORA_EXECUTABLE ""

@@ -37,7 +37,9 @@ private slots:
         app.press(Qt::Key_Tab);
         app.type(password);
         const QString file = app.answerSaveWith(QStringLiteral("ban-sao.vmbak"));
-        QVERIFY(app.click(QStringLiteral("Sao lưu…")));
+        app.press(Qt::Key_Return); // Enter in the second field submits
+        QVERIFY2(app.waitUntil([&app] { return app.saveDialog.calls.size() == 1; }),
+                 qPrintable(app.screenText()));
         QVERIFY2(app.waitForContaining(QStringLiteral("Đã sao lưu dữ liệu vào")),
                  qPrintable(app.screenText()));
         QVERIFY(QFileInfo(file).size() > 0);
@@ -51,7 +53,7 @@ private slots:
         // A wrong password: a Vietnamese sentence, never a class name, and nothing staged.
         QVERIFY(app.click(QStringLiteral("Khôi phục từ bản sao lưu…")));
         QVERIFY(app.waitFor(QStringLiteral("Khôi phục dữ liệu?")));
-        QVERIFY(app.waitFor(QStringLiteral("Mật khẩu của bản sao lưu")));
+        QVERIFY(app.click(QStringLiteral("Mật khẩu của bản sao lưu")));
         app.type(QStringLiteral("sai-mật-khẩu"));
         app.press(Qt::Key_Return);
         QVERIFY2(app.waitForContaining(QStringLiteral("Mật khẩu của bản sao lưu không đúng.")),
@@ -62,7 +64,7 @@ private slots:
         // The right one: what comes back is shown, and only "Khôi phục" stages it.
         QVERIFY(app.waitGone(QStringLiteral("Khôi phục dữ liệu?")));
         QVERIFY(app.click(QStringLiteral("Khôi phục từ bản sao lưu…")));
-        QVERIFY(app.waitFor(QStringLiteral("Mật khẩu của bản sao lưu")));
+        QVERIFY(app.click(QStringLiteral("Mật khẩu của bản sao lưu")));
         app.type(password);
         app.press(Qt::Key_Return);
         QVERIFY2(app.waitFor(QStringLiteral("Khôi phục bản sao lưu này?")),

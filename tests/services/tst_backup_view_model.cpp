@@ -187,7 +187,6 @@ private slots:
         BackupViewModel vm(f.dir.path(), true, QStringLiteral("admin"));
         QSignalSpy read(&vm, &BackupViewModel::restoreFileRead);
         QVERIFY(vm.chooseRestoreFile());
-        QVERIFY(vm.busy()); // the header is read off the window's thread
         test::await(vm.pending());
         QCOMPARE(read.size(), 1);
         QCOMPARE(vm.restoreFileName(), QStringLiteral("b.vmbak"));

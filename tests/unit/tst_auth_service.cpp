@@ -192,7 +192,7 @@ private slots:
                                                        << "12345678"
                                                        << "12345678" << mixed;
         // Look-alikes that are not Cyrillic or Greek: Latin letters drawn like others.
-        const QString reserved = "\" là tài khoản hệ thống, không thể tạo trùng.";
+        const QString reserved = " là tài khoản hệ thống, không thể tạo trùng.";
         const struct
         {
             const char* row;
@@ -200,14 +200,15 @@ private slots:
             QString error;
         } lookAlikes[] = {
             {"dotless i", "admın", "Tên tài khoản \"admın\"" + reserved},
-            {"Latin alpha", "ɑdmin", "Tên tài khoản \"ɑdmin\"" + reserved},
-            {"Latin iota", "admɩn", "Tên tài khoản \"admɩn\"" + reserved},
+            // Letters kept for phonetics, outside what names may hold at all.
+            {"Latin alpha", "ɑdmin", "Tên tài khoản không được chứa ký tự \"ɑ\""},
+            {"Latin iota", "admɩn", "Tên tài khoản không được chứa ký tự \"ɩ\""},
             {"capital I with dot", "admİn", "Tên tài khoản \"admİn\"" + reserved},
             {"i with combining dot", "admi\u0307n", "Tên tài khoản \"admi\u0307n\"" + reserved},
             {"rn for m", "adrnin", "Tên tài khoản \"adrnin\"" + reserved},
             {"small capital", "ᴀdmin", "Tên tài khoản không được chứa ký tự \"ᴀ\""},
-            {"dotless i in an existing name", "lıen", ""},
-            {"an existing name with dotless i", "Lıan", taken},
+            {"a new name with a dotless i", "lıen", ""},
+            {"roman numeral for l", "\u217Can", taken},
         };
         for (const auto& alike : lookAlikes)
             QTest::newRow(alike.row) << alike.name << "12345678"
