@@ -124,6 +124,9 @@ Page {
         anchors.fill: parent
         visible: vm.showsPages
         focus: true
+        // In the Tab round with the title bar's buttons, so Tab leaves the pages and comes back.
+        activeFocusOnTab: true
+        Accessible.name: vm.documentTitle
         clip: true
         model: vm.showsPages ? vm.pageCount : 0
         // Pages a screen beyond the view are made (and rendered) ahead of the scroll.

@@ -61,7 +61,7 @@ FocusScope {
                         rightPadding: 16
                         implicitWidth: label.implicitWidth + leftPadding + rightPadding
                         focusPolicy: Qt.StrongFocus
-                        focus: index === 0
+                        Accessible.name: text
                         onClicked: screen.currentIndex = index
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
@@ -112,6 +112,8 @@ FocusScope {
         currentIndex: screen.currentIndex
         interactive: false
         clip: true
+        // The keyboard starts in the shown tab's content (its search field), not on the tabs.
+        focus: true
 
         Loader {
             active: SwipeView.isCurrentItem

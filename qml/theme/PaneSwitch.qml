@@ -3,7 +3,7 @@ import Velmora
 
 // The animated switch of a pane's content: the incoming content fades in while it
 // slides up from 2 % of its height below; the outgoing content is dropped at once.
-Item {
+FocusScope {
     id: pane
 
     property alias sourceComponent: loader.sourceComponent
@@ -17,6 +17,8 @@ Item {
         id: loader
         width: pane.width
         height: pane.height
+        // The content gets the keyboard whenever the switch itself is given it.
+        focus: true
         onLoaded: switchIn.restart()
     }
 
