@@ -62,7 +62,17 @@ FocusScope {
                                          Math.max(0, scroller.contentHeight - scroller.height))
     }
 
-    Keys.onEscapePressed: view.cancelled()
+    // Escape and "Huỷ" leave the form; typing not yet saved is thrown away only on a yes.
+    function leave() {
+        if (!vm.dirty) {
+            view.cancelled()
+            return
+        }
+        discardDialog.returnTo = view.Window.activeFocusItem
+        discardDialog.open()
+    }
+
+    Keys.onEscapePressed: view.leave()
 
     Rectangle {
         anchors.fill: parent
@@ -162,7 +172,8 @@ FocusScope {
                 objectName: "cancelButton"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Huỷ"
-                onClicked: view.cancelled()
+                Accessible.name: text
+                onClicked: view.leave()
             }
             AppButton {
                 id: saveButton
@@ -172,6 +183,7 @@ FocusScope {
                 topPadding: 8
                 bottomPadding: 8
                 text: "Lưu"
+                Accessible.name: text
                 busy: vm.saving
                 onClicked: view.save()
                 // The label gives way to a 16 px white ring while the record is written.
@@ -266,6 +278,7 @@ FocusScope {
                         label: field.label
                         text: field.value
                         error: field.error.length > 0
+                        Accessible.name: field.column
                         activeFocusOnTab: !field.multiline
                         onTextChanged: vm.setValue(field.index, text)
                         onAccepted: view.save()
@@ -296,5 +309,18 @@ FocusScope {
                 }
             }
         }
+    }
+
+    ConfirmDialog {
+        id: discardDialog
+        objectName: "discardDialog"
+        // The field that held the keyboard, given it back when the answer is no.
+        property Item returnTo: null
+        parent: Overlay.overlay
+        title: "Bỏ các thay đổi chưa lưu?"
+        message: "Những gì vừa nhập vào biểu mẫu sẽ mất."
+        actionText: "Bỏ thay đổi"
+        onAccepted: view.cancelled()
+        onClosed: if (result !== Dialog.Accepted && returnTo) returnTo.forceActiveFocus()
     }
 }
