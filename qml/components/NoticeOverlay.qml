@@ -8,6 +8,7 @@ import Velmora
 // dialog is open (a failure of the action the dialog started) is seen, not hidden.
 Item {
     id: overlay
+    objectName: "noticeLayer"
 
     parent: T.Overlay.overlay
     anchors.fill: parent

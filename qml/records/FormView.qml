@@ -39,8 +39,18 @@ FocusScope {
     }
     function focusFirstField() {
         const first = fieldAt(0)
-        if (first)
+        // Run a turn after the read: by then the officer may already have picked a field or
+        // be answering the question on leaving, and the keyboard is not pulled from there.
+        if (first && !discardDialog.visible && !fieldHoldsKeyboard())
             first.forceActiveFocus()
+    }
+    function fieldHoldsKeyboard() {
+        for (let i = 0; i < fields.count; ++i) {
+            const input = fieldAt(i)
+            if (input && input.activeFocus)
+                return true
+        }
+        return false
     }
     function focusFirstError() {
         for (let i = 0; i < fields.count; ++i) {
@@ -278,7 +288,6 @@ FocusScope {
                         label: field.label
                         text: field.value
                         error: field.error.length > 0
-                        Accessible.name: field.column
                         activeFocusOnTab: !field.multiline
                         onTextChanged: vm.setValue(field.index, text)
                         onAccepted: view.save()

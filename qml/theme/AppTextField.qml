@@ -37,7 +37,6 @@ T.TextField {
     selectedTextColor: "#FFFFFF"
     placeholderText: floated ? hint : ""
     placeholderTextColor: colors.textMuted
-    Accessible.name: label.length > 0 ? label : placeholderText
 
     Text {
         x: control.leftPadding

@@ -36,7 +36,6 @@ T.ToolButton {
         visible: (control.hovered || control.visualFocus) && control.tooltip.length > 0
     }
 
-    Accessible.name: control.tooltip
     // Enter presses a focused button as Space does (dialogs and forms are answered from
     // the keyboard); taken here so that a screen's own Enter handler is not run twice.
     Keys.onPressed: (event) => {

@@ -205,6 +205,9 @@ void RecordFormViewModel::componentComplete()
 
 void RecordFormViewModel::load()
 {
+    // Taken before the read fills the fields: the read itself is not a change by the
+    // officer, so only a form that had typing in it before says it no longer has.
+    const bool wasDirty = isDirty();
     setLoading(true);
     recordMissing_ = false;
     loadError_.reset();
@@ -225,7 +228,6 @@ void RecordFormViewModel::load()
         if (!columns_.isEmpty())
             emit dataChanged(index(0), index(int(columns_.size()) - 1), {ValueRole, ErrorRole});
     }
-    const bool wasDirty = isDirty();
     loadedValues_ = values_;
     if (wasDirty)
         emit dirtyChanged();
