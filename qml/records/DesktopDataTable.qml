@@ -215,6 +215,10 @@ FocusScope {
                 flickableDirection: Flickable.HorizontalAndVerticalFlick
                 boundsBehavior: Flickable.StopAtBounds
                 headerPositioning: ListView.OverlayHeader
+                // No current row: the view would give a current row the keyboard after every
+                // reload, taking it from the heading a sort was pressed on (the selected row is
+                // the view-model's, drawn by the row itself).
+                currentIndex: -1
                 ScrollBar.vertical: ScrollBar {}
                 ScrollBar.horizontal: ScrollBar {}
 

@@ -118,17 +118,17 @@ FocusScope {
         Loader {
             active: SwipeView.isCurrentItem
             focus: active
-            sourceComponent: NhanKhauPane {}
+            sourceComponent: NhanKhauPane { focus: true }
         }
         Loader {
             active: SwipeView.isCurrentItem
             focus: active
-            sourceComponent: DesktopMasterDetailPane { table: "doi_tuong"; title: "Đối tượng" }
+            sourceComponent: DesktopMasterDetailPane { focus: true; table: "doi_tuong"; title: "Đối tượng" }
         }
         Loader {
             active: SwipeView.isCurrentItem
             focus: active
-            sourceComponent: DesktopMasterDetailPane { table: "co_so"; title: "Cơ sở" }
+            sourceComponent: DesktopMasterDetailPane { focus: true; table: "co_so"; title: "Cơ sở" }
         }
         Loader {
             active: SwipeView.isCurrentItem

@@ -17,9 +17,13 @@ FocusScope {
         id: loader
         width: pane.width
         height: pane.height
-        // The content gets the keyboard whenever the switch itself is given it.
+        // The content gets the keyboard whenever the switch itself is given it (a loaded
+        // item is not focused in its loader unless told).
         focus: true
-        onLoaded: switchIn.restart()
+        onLoaded: {
+            item.focus = true
+            switchIn.restart()
+        }
     }
 
     ParallelAnimation {
