@@ -144,6 +144,9 @@ Page {
 
         delegate: Item {
             required property int index
+            // The view hands its current page the keyboard; the keys belong to the view
+            // itself (it scrolls and zooms), so Tab lands on the pages, not on one page.
+            onFocusChanged: if (focus) focus = false
             readonly property var pageSize: vm.pageSizes[index] !== undefined
                                              ? vm.pageSizes[index] : Qt.size(0, 0)
             width: Math.max(pages.width, pageSize.width + 2 * pages.pageGap)
