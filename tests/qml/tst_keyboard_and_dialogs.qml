@@ -149,13 +149,13 @@ Item {
             verify(!message.visible)
         }
 
-        // Enter or Space on the focused button answers a dialog from the keyboard.
+        // Tab, then Enter or Space, answers a dialog from the keyboard.
         function test_dialogButtonsAnswerEnterAndSpace_data() {
             return [
-                { tag: "Enter on the action", key: Qt.Key_Return, accepted: true },
-                { tag: "Space on the action", key: Qt.Key_Space, accepted: true },
-                { tag: "Enter on Huỷ bỏ", key: Qt.Key_Return, accepted: false },
-                { tag: "Space on Huỷ bỏ", key: Qt.Key_Space, accepted: false },
+                { tag: "Enter on the action", tabs: 2, key: Qt.Key_Return, accepted: true },
+                { tag: "Space on the action", tabs: 2, key: Qt.Key_Space, accepted: true },
+                { tag: "Enter on Huỷ bỏ", tabs: 1, key: Qt.Key_Return, accepted: false },
+                { tag: "Space on Huỷ bỏ", tabs: 1, key: Qt.Key_Space, accepted: false },
             ]
         }
         function test_dialogButtonsAnswerEnterAndSpace(data) {
@@ -165,7 +165,8 @@ Item {
             dialog.open()
             tryVerify(() => dialog.opened)
             const target = findChild(dialog.footer, data.accepted ? "actionButton" : "cancelButton")
-            target.forceActiveFocus(Qt.TabFocusReason)
+            for (let i = 0; i < data.tabs; ++i)
+                keyClick(Qt.Key_Tab)
             verify(target.activeFocus)
             keyClick(data.key)
             tryVerify(() => !dialog.visible)
