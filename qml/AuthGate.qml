@@ -71,6 +71,7 @@ Item {
 
     Component {
         id: shell
-        DesktopShell {}
+        // Signed in, the keyboard goes on into the shell's first section.
+        DesktopShell { focus: true }
     }
 }

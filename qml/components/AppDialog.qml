@@ -14,7 +14,9 @@ Dialog {
     modal: true
     focus: true
     anchors.centerIn: Overlay.overlay
-    width: Math.min(420, (parent ? parent.width : 420) - 48)
+    // Sized by the window, not by whatever small item declares it (a menu button's
+    // progress dialog would otherwise shrink to nothing and its text spill over the page).
+    width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 468) - 48)
     padding: 24
     topPadding: 20
     Material.background: AppTheme.surface

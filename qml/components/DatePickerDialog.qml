@@ -115,6 +115,8 @@ T.Popup {
 
             Text {
                 text: "Chọn ngày"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: AppTheme.textPrimary
                 font.family: AppTheme.textFont
                 font.pointSize: AppTheme.pt(18)
@@ -212,6 +214,18 @@ T.Popup {
                         color: cell.chosen ? AppTheme.primary : "transparent"
                         border.width: cell.model.today && !cell.chosen ? 1 : 0
                         border.color: AppTheme.primary
+                    }
+                    // The keyboard's place in the calendar: the day the arrows move.
+                    Rectangle {
+                        objectName: "dayFocusRing"
+                        anchors.centerIn: parent
+                        width: 38
+                        height: 38
+                        radius: 19
+                        color: "transparent"
+                        border.width: 2
+                        border.color: AppTheme.primary
+                        visible: cell.chosen && keys.activeFocus
                     }
                     Text {
                         anchors.centerIn: parent

@@ -1,11 +1,16 @@
 import QtQuick
+import QtQuick.Templates as T
 import Velmora
 
 // The floating notice at the bottom of the window: textPrimary background, text in
-// the background colour, corner radius 10, shown by NoticeService.
+// the background colour, corner radius 10, shown by NoticeService. It lives in the
+// window's popup layer, above every dialog and its dimming: a notice raised while a
+// dialog is open (a failure of the action the dialog started) is seen, not hidden.
 Item {
     id: overlay
+    objectName: "noticeLayer"
 
+    parent: T.Overlay.overlay
     anchors.fill: parent
     z: 1000
 
@@ -29,6 +34,8 @@ Item {
             anchors.centerIn: parent
             width: Math.min(implicitWidth, overlay.width - 88)
             text: NoticeService.text
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             color: AppTheme.background
             wrapMode: Text.Wrap
             font.family: AppTheme.textFont

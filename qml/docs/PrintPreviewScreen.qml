@@ -124,6 +124,9 @@ Page {
         anchors.fill: parent
         visible: vm.showsPages
         focus: true
+        // In the Tab round with the title bar's buttons, so Tab leaves the pages and comes back.
+        activeFocusOnTab: true
+        Accessible.name: vm.documentTitle
         clip: true
         model: vm.showsPages ? vm.pageCount : 0
         // Pages a screen beyond the view are made (and rendered) ahead of the scroll.
@@ -141,6 +144,9 @@ Page {
 
         delegate: Item {
             required property int index
+            // The view hands its current page the keyboard; the keys belong to the view
+            // itself (it scrolls and zooms), so Tab lands on the pages, not on one page.
+            onFocusChanged: if (focus) focus = false
             readonly property var pageSize: vm.pageSizes[index] !== undefined
                                              ? vm.pageSizes[index] : Qt.size(0, 0)
             width: Math.max(pages.width, pageSize.width + 2 * pages.pageGap)

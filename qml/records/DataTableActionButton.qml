@@ -35,4 +35,14 @@ T.Button {
     ToolTip.visible: (hovered || visualFocus) && tooltip.length > 0
     ToolTip.delay: 400
     ToolTip.text: tooltip
+
+    Accessible.name: control.tooltip
+    // Enter presses a focused button as Space does (dialogs and forms are answered from
+    // the keyboard); taken here so that a screen's own Enter handler is not run twice.
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            control.clicked()
+        }
+    }
 }

@@ -2,7 +2,8 @@ import QtQuick
 import Velmora
 
 // A grid heading: upper-case 13 pt bold, letter spacing 0.4, textSecondary; a sortable
-// one reacts to presses and carries the sort arrow while it is the sorted column.
+// one reacts to presses (and, reached with Tab, to Enter and Space) and carries the sort
+// arrow while it is the sorted column.
 Item {
     id: heading
 
@@ -14,6 +15,20 @@ Item {
     signal pressed()
 
     height: parent ? parent.height : 38
+    activeFocusOnTab: sortable
+
+    Accessible.role: Accessible.ColumnHeader
+    Accessible.name: text
+    Accessible.onPressAction: if (sortable) heading.pressed()
+
+    Keys.onPressed: (event) => {
+        if (!heading.sortable)
+            return
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            event.accepted = true
+            heading.pressed()
+        }
+    }
 
     Row {
         anchors.verticalCenter: parent.verticalCenter
@@ -37,6 +52,15 @@ Item {
             size: 14
             color: AppTheme.textSecondary
         }
+    }
+
+    FocusRing {
+        objectName: "headingFocusRing"
+        control: heading
+        anchors.margins: -2
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        shapeRadius: 4
     }
 
     MouseArea {

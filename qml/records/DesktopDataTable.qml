@@ -79,6 +79,35 @@ FocusScope {
         numberWidth = Math.ceil(widestNumber) + 4
         columnWidths = widths
     }
+    // Brings what took the keyboard into sight: the columns scroll sideways to a heading or
+    // a row button, the rows up or down to a button's row (below the heading band).
+    function reveal(item, row) {
+        const x = item.mapToItem(list.contentItem, 0, 0).x
+        if (x < list.contentX)
+            list.contentX = Math.max(0, x - 8)
+        else if (x + item.width > list.contentX + list.width)
+            list.contentX = Math.min(list.contentWidth - list.width, x + item.width - list.width + 8)
+        if (!row)
+            return
+        if (row.y < list.contentY + list.bandHeight)
+            list.contentY = row.y - list.bandHeight
+        else if (row.y + row.height > list.contentY + list.height)
+            list.contentY = row.y + row.height - list.height
+    }
+
+    // Up and Down on a row button go to the same button one row up or down: the way to
+    // the rows out of sight, which Tab skips.
+    function moveToRow(index, step, name) {
+        const target = index + step
+        if (target < 0 || target >= list.count)
+            return
+        list.positionViewAtIndex(target, ListView.Contain)
+        const row = list.itemAtIndex(target)
+        const button = row ? row.actionButton(name) : null
+        if (button && button.visible)
+            button.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Connections {
         target: vm
         function onModelReset() { root.measure() }
@@ -176,6 +205,8 @@ FocusScope {
             ListView {
                 id: list
                 objectName: "tableRows"
+                // The heading band lies over the top of the rows.
+                readonly property real bandHeight: headerItem ? headerItem.height : 0
                 anchors.fill: parent
                 anchors.margins: 1
                 clip: true
@@ -184,6 +215,10 @@ FocusScope {
                 flickableDirection: Flickable.HorizontalAndVerticalFlick
                 boundsBehavior: Flickable.StopAtBounds
                 headerPositioning: ListView.OverlayHeader
+                // No current row: the view would give a current row the keyboard after every
+                // reload, taking it from the heading a sort was pressed on (the selected row is
+                // the view-model's, drawn by the row itself).
+                currentIndex: -1
                 ScrollBar.vertical: ScrollBar {}
                 ScrollBar.horizontal: ScrollBar {}
 
@@ -209,6 +244,7 @@ FocusScope {
                                 sorted: vm.sortColumnIndex === index + 1
                                 ascending: vm.sortAscending
                                 onPressed: vm.sortBy(index)
+                                onActiveFocusChanged: if (activeFocus) root.reveal(this, null)
                             }
                         }
                         DataTableHeading { width: root.actionsWidth; text: "THAO TÁC" }
@@ -227,6 +263,14 @@ FocusScope {
                     required property bool marked
                     required property string markTooltip
 
+                    // Rows made ahead of the scroll but wholly out of sight keep their
+                    // buttons out of the Tab order.
+                    readonly property bool inView: y + height > list.contentY + list.bandHeight
+                                                   && y < list.contentY + list.height
+                    function actionButton(name) {
+                        return { view: viewButton, edit: editButton, mark: markButton,
+                                 delete: deleteButton }[name] || null
+                    }
                     width: list.contentWidth
                     height: 40
                     color: selected ? AppTheme.primarySoft
@@ -257,19 +301,34 @@ FocusScope {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 6
                             DataTableActionButton {
+                                id: viewButton
                                 objectName: "view"
+                                Keys.onUpPressed: root.moveToRow(rowItem.index, -1, objectName)
+                                Keys.onDownPressed: root.moveToRow(rowItem.index, 1, objectName)
+                                activeFocusOnTab: rowItem.inView
+                                onActiveFocusChanged: if (activeFocus) root.reveal(this, rowItem)
                                 iconName: "visibility"
                                 tooltip: "Xem chi tiết"
                                 onClicked: vm.requestSelect(rowItem.rowId)
                             }
                             DataTableActionButton {
+                                id: editButton
                                 objectName: "edit"
+                                Keys.onUpPressed: root.moveToRow(rowItem.index, -1, objectName)
+                                Keys.onDownPressed: root.moveToRow(rowItem.index, 1, objectName)
+                                activeFocusOnTab: rowItem.inView
+                                onActiveFocusChanged: if (activeFocus) root.reveal(this, rowItem)
                                 iconName: "edit"
                                 tooltip: "Sửa"
                                 onClicked: vm.requestEdit(rowItem.rowId)
                             }
                             DataTableActionButton {
+                                id: markButton
                                 objectName: "mark"
+                                Keys.onUpPressed: root.moveToRow(rowItem.index, -1, objectName)
+                                Keys.onDownPressed: root.moveToRow(rowItem.index, 1, objectName)
+                                activeFocusOnTab: rowItem.inView
+                                onActiveFocusChanged: if (activeFocus) root.reveal(this, rowItem)
                                 visible: rowItem.canMark
                                 iconName: "check"
                                 tooltip: rowItem.markTooltip
@@ -278,7 +337,12 @@ FocusScope {
                                 onClicked: vm.requestToggleLapHoSoXoa(rowItem.rowId)
                             }
                             DataTableActionButton {
+                                id: deleteButton
                                 objectName: "delete"
+                                Keys.onUpPressed: root.moveToRow(rowItem.index, -1, objectName)
+                                Keys.onDownPressed: root.moveToRow(rowItem.index, 1, objectName)
+                                activeFocusOnTab: rowItem.inView
+                                onActiveFocusChanged: if (activeFocus) root.reveal(this, rowItem)
                                 iconName: "delete"
                                 tooltip: "Xoá"
                                 filled: true

@@ -215,6 +215,7 @@ FocusScope {
                 function onEditRequested() { vm._startEdit() }
                 function onDeleteRequested() { pane.requestDelete("") }
                 function onToggleLapHoSoXoaRequested() { vm._toggleLapHoSoXoa() }
+                function onCloseRequested() { vm._back() }
             }
         }
     }

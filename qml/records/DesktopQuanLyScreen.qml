@@ -61,7 +61,7 @@ FocusScope {
                         rightPadding: 16
                         implicitWidth: label.implicitWidth + leftPadding + rightPadding
                         focusPolicy: Qt.StrongFocus
-                        focus: index === 0
+                        Accessible.name: text
                         onClicked: screen.currentIndex = index
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
@@ -112,21 +112,23 @@ FocusScope {
         currentIndex: screen.currentIndex
         interactive: false
         clip: true
+        // The keyboard starts in the shown tab's content (its search field), not on the tabs.
+        focus: true
 
         Loader {
             active: SwipeView.isCurrentItem
             focus: active
-            sourceComponent: NhanKhauPane {}
+            sourceComponent: NhanKhauPane { focus: true }
         }
         Loader {
             active: SwipeView.isCurrentItem
             focus: active
-            sourceComponent: DesktopMasterDetailPane { table: "doi_tuong"; title: "Đối tượng" }
+            sourceComponent: DesktopMasterDetailPane { focus: true; table: "doi_tuong"; title: "Đối tượng" }
         }
         Loader {
             active: SwipeView.isCurrentItem
             focus: active
-            sourceComponent: DesktopMasterDetailPane { table: "co_so"; title: "Cơ sở" }
+            sourceComponent: DesktopMasterDetailPane { focus: true; table: "co_so"; title: "Cơ sở" }
         }
         Loader {
             active: SwipeView.isCurrentItem

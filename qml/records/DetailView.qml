@@ -19,6 +19,7 @@ FocusScope {
     signal editRequested()
     signal deleteRequested()
     signal toggleLapHoSoXoaRequested()
+    signal closeRequested()
 
     RecordDetailViewModel {
         id: vm
@@ -66,6 +67,7 @@ FocusScope {
             border.width: action.visualFocus ? 2 : (action.outline.a > 0 ? 1 : 0)
             border.color: action.visualFocus ? AppTheme.primary : action.outline
         }
+        Accessible.name: text
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
     }
@@ -80,7 +82,7 @@ FocusScope {
             id: headingText
             objectName: "heading"
             y: 12 + (36 - implicitHeight) / 2
-            width: header.width - actions.width - 12
+            width: header.width - actions.width - closeButton.width - 20
             text: vm.heading
             color: AppTheme.textPrimary
             font.family: AppTheme.textFont
@@ -98,8 +100,9 @@ FocusScope {
             readonly property var buttons: [documentsButton, lapHoSoXoaButton, editButton, deleteButton]
             readonly property var layout: DetailLayout.wrapEnd(
                 buttons.map(button => button.visible ? button.implicitWidth : 0),
-                header.width - Math.min(headingText.implicitWidth, header.width * 0.4) - 12, 36, 8)
-            x: header.width - width
+                header.width - closeButton.width - 8
+                - Math.min(headingText.implicitWidth, header.width * 0.4) - 12, 36, 8)
+            x: closeButton.x - 8 - width
             y: 12
             width: layout.width
             height: layout.height
@@ -150,6 +153,18 @@ FocusScope {
                 onClicked: view.deleteRequested()
             }
         }
+    }
+
+    // Closes the pane, as Escape does, and gives the grid its whole width back.
+    IconButton {
+        id: closeButton
+        objectName: "closeButton"
+        parent: header
+        x: header.width - width + 4
+        y: 12 + (36 - height) / 2
+        iconName: "close"
+        tooltip: "Đóng"
+        onClicked: view.closeRequested()
     }
 
     Flickable {

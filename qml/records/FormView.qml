@@ -39,8 +39,18 @@ FocusScope {
     }
     function focusFirstField() {
         const first = fieldAt(0)
-        if (first)
+        // Run a turn after the read: by then the officer may already have picked a field or
+        // be answering the question on leaving, and the keyboard is not pulled from there.
+        if (first && !discardDialog.visible && !fieldHoldsKeyboard())
             first.forceActiveFocus()
+    }
+    function fieldHoldsKeyboard() {
+        for (let i = 0; i < fields.count; ++i) {
+            const input = fieldAt(i)
+            if (input && input.activeFocus)
+                return true
+        }
+        return false
     }
     function focusFirstError() {
         for (let i = 0; i < fields.count; ++i) {
@@ -62,7 +72,17 @@ FocusScope {
                                          Math.max(0, scroller.contentHeight - scroller.height))
     }
 
-    Keys.onEscapePressed: view.cancelled()
+    // Escape and "Huỷ" leave the form; typing not yet saved is thrown away only on a yes.
+    function leave() {
+        if (!vm.dirty) {
+            view.cancelled()
+            return
+        }
+        discardDialog.returnTo = view.Window.activeFocusItem
+        discardDialog.open()
+    }
+
+    Keys.onEscapePressed: view.leave()
 
     Rectangle {
         anchors.fill: parent
@@ -162,7 +182,8 @@ FocusScope {
                 objectName: "cancelButton"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Huỷ"
-                onClicked: view.cancelled()
+                Accessible.name: text
+                onClicked: view.leave()
             }
             AppButton {
                 id: saveButton
@@ -172,6 +193,7 @@ FocusScope {
                 topPadding: 8
                 bottomPadding: 8
                 text: "Lưu"
+                Accessible.name: text
                 busy: vm.saving
                 onClicked: view.save()
                 // The label gives way to a 16 px white ring while the record is written.
@@ -296,5 +318,18 @@ FocusScope {
                 }
             }
         }
+    }
+
+    ConfirmDialog {
+        id: discardDialog
+        objectName: "discardDialog"
+        // The field that held the keyboard, given it back when the answer is no.
+        property Item returnTo: null
+        parent: Overlay.overlay
+        title: "Bỏ các thay đổi chưa lưu?"
+        message: "Những gì vừa nhập vào biểu mẫu sẽ mất."
+        actionText: "Bỏ thay đổi"
+        onAccepted: view.cancelled()
+        onClosed: if (result !== Dialog.Accepted && returnTo) returnTo.forceActiveFocus()
     }
 }

@@ -20,6 +20,8 @@ Item {
         id: loader
         anchors.fill: parent
         focus: true
+        // What the slot holds gets the keyboard whenever the slot is given it.
+        onLoaded: item.focus = true
         Component.onCompleted: {
             if (slot.available)
                 setSource(ScreenCatalog.urlFor(slot.typeName), slot.properties)

@@ -62,6 +62,8 @@ AppDialog {
             visible: !dialog.editing
             Layout.fillWidth: true
             label: "Mã phòng * (vd: R103)"
+            // A "required" mark goes once the field holds something.
+            onTextChanged: if (text.trim().length > 0) { codeError.text = ""; error = false }
             Keys.onReturnPressed: dialog.submit()
             Keys.onEnterPressed: dialog.submit()
         }

@@ -226,6 +226,8 @@ AppDialog {
                 id: fullName
                 objectName: "fullNameField"
                 Layout.fillWidth: true
+                // A "required" mark goes once the field holds something.
+                onTextChanged: if (text.trim().length > 0) { fullNameError.text = ""; error = false }
                 label: "Họ và tên *"
                 Keys.onReturnPressed: dialog.save()
                 Keys.onEnterPressed: dialog.save()
@@ -243,6 +245,8 @@ AppDialog {
                 id: idNumber
                 objectName: "idNumberField"
                 Layout.fillWidth: true
+                // A "required" mark goes once the field holds something.
+                onTextChanged: if (text.trim().length > 0) { idNumberError.text = ""; error = false }
                 label: "Số CCCD/CMND *"
                 Keys.onReturnPressed: dialog.save()
                 Keys.onEnterPressed: dialog.save()

@@ -32,7 +32,9 @@ StackView {
     pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160 } }
     pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 160 } }
 
-    initialItem: Item {
+    // A focus scope: the stack focuses the item it shows, and inside it the first section
+    // keeps the keyboard.
+    initialItem: FocusScope {
         objectName: "shellMain"
 
         Rectangle {
@@ -208,6 +210,8 @@ StackView {
                         // The keyboard starts in the first section (its own first field); choosing
                         // another section from the sidebar leaves the keyboard in the sidebar.
                         focus: index === 0
+                        // The page itself is not focused in its loader unless told.
+                        onLoaded: item.focus = true
                         Component.onCompleted: setSource(vm.pageUrl(index), vm.pageProperties(index))
                     }
                 }

@@ -33,6 +33,9 @@ Item {
         width: block.width - 20
         implicitHeight: 52
         onClicked: menu.opened ? menu.close() : menu.open()
+        Accessible.name: "Tài khoản " + block.viewModel.username
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
 
         AppToolTip {
             text: "Tài khoản"
@@ -109,6 +112,9 @@ Item {
                     font.family: AppTheme.textFont
                     font.pointSize: AppTheme.pt(14)
                     onTriggered: block.picked = modelData.value
+                    Accessible.name: text
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     contentItem: Text {
                         leftPadding: 16
                         text: parent.text

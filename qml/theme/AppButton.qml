@@ -57,4 +57,13 @@ T.Button {
         opacity: control.enabled || control.busy ? 1 : 0.5
         FocusRing { control: control; shapeRadius: 10 }
     }
+
+    // Enter presses a focused button as Space does (dialogs and forms are answered from
+    // the keyboard); taken here so that a screen's own Enter handler is not run twice.
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            control.clicked()
+        }
+    }
 }

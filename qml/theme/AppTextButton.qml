@@ -36,4 +36,13 @@ T.Button {
                                : "transparent"
         FocusRing { control: control; shapeRadius: 8 }
     }
+
+    // Enter presses a focused button as Space does (dialogs and forms are answered from
+    // the keyboard); taken here so that a screen's own Enter handler is not run twice.
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            control.clicked()
+        }
+    }
 }

@@ -35,4 +35,13 @@ T.ToolButton {
         text: control.tooltip
         visible: (control.hovered || control.visualFocus) && control.tooltip.length > 0
     }
+
+    // Enter presses a focused button as Space does (dialogs and forms are answered from
+    // the keyboard); taken here so that a screen's own Enter handler is not run twice.
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            control.clicked()
+        }
+    }
 }

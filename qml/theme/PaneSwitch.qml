@@ -3,7 +3,7 @@ import Velmora
 
 // The animated switch of a pane's content: the incoming content fades in while it
 // slides up from 2 % of its height below; the outgoing content is dropped at once.
-Item {
+FocusScope {
     id: pane
 
     property alias sourceComponent: loader.sourceComponent
@@ -17,7 +17,13 @@ Item {
         id: loader
         width: pane.width
         height: pane.height
-        onLoaded: switchIn.restart()
+        // The content gets the keyboard whenever the switch itself is given it (a loaded
+        // item is not focused in its loader unless told).
+        focus: true
+        onLoaded: {
+            item.focus = true
+            switchIn.restart()
+        }
     }
 
     ParallelAnimation {

@@ -257,6 +257,30 @@ public:
         QTest::keyClick(window_, key, modifiers);
     }
     QQuickItem* focused() const { return window_->activeFocusItem(); }
+    // The keyboard is in the item named so (waited for: focus often moves on a later turn).
+    bool waitFocused(const QString& name, int timeoutMs = defaultWait)
+    {
+        if (QTest::qWaitFor([&] { return focused() && namesOf(focused()).contains(name); },
+                            timeoutMs))
+            return true;
+        QQuickItem* item = focused();
+        qWarning("the keyboard is not in \"%s\" but in %s \"%s\"", qPrintable(name),
+                 item ? item->metaObject()->className() : "nothing",
+                 item ? qPrintable(namesOf(item).join(QLatin1String(" / "))) : "");
+        return false;
+    }
+    // Tab, as many times as it takes, until the named item has the keyboard; false when a
+    // whole round of the screen's controls went by without reaching it.
+    bool tabTo(const QString& name, int mostTabs = 80)
+    {
+        for (int i = 0; i < mostTabs; ++i) {
+            press(Qt::Key_Tab);
+            if (focused() && namesOf(focused()).contains(name))
+                return true;
+        }
+        qWarning("Tab never reached \"%s\"", qPrintable(name));
+        return false;
+    }
 
     // ---- Shared steps -----------------------------------------------------------------
 
@@ -313,6 +337,7 @@ public:
 
     // True while a popup (a dialog, a menu, or one still fading out) covers the window and
     // the item is not on it: a person waits for it to go before clicking the page behind.
+    // The notice layer shares the popup layer (to be seen over dialogs) but covers nothing.
     bool behindPopup(const QQuickItem* item) const
     {
         QQuickItem* overlay = nullptr;
@@ -327,8 +352,9 @@ public:
                 return false;
         }
         const QList<QQuickItem*> layers = overlay->childItems();
-        return std::any_of(layers.begin(), layers.end(),
-                           [](const QQuickItem* layer) { return layer->isVisible(); });
+        return std::any_of(layers.begin(), layers.end(), [](const QQuickItem* layer) {
+            return layer->isVisible() && layer->objectName() != QLatin1String("noticeLayer");
+        });
     }
 
 private:

@@ -76,10 +76,12 @@ private slots:
         QVERIFY(grid);
         QVERIFY(app.waitUntil([&] { return !shownNames(app, grid).isEmpty(); }));
 
-        // Search with the name's own letters.
+        // Search with the name's own letters, typed at once: the screen opens with the
+        // keyboard in its search field.
         const QString name = residents.at(5).text(QStringLiteral("Họ Tên"));
         QVERIFY(name.toLatin1() != name.toUtf8()); // it has letters beyond ASCII
-        QVERIFY(search(app, name));
+        QVERIFY(app.waitFocused(QStringLiteral("Tìm kiếm...")));
+        app.type(name);
         // The resident is on the narrowed page (others may share a part of the name, or name
         // the resident in another column), and the pager no longer counts every record.
         const QString everyRecord = QStringLiteral("(") + total + QStringLiteral(" bản ghi)");
@@ -131,15 +133,28 @@ private slots:
         QVERIFY(app.click(QStringLiteral("HỌ TÊN"), grid));
         QVERIFY(app.waitFor(QStringLiteral("arrow_downward")));
         QVERIFY(app.waitUntil([&] { return shownNames(app, grid).value(0) != firstUp; }));
+        // And from the keyboard: the heading reached with Tab, Enter, then Space on it still.
+        QVERIFY(app.tabTo(QStringLiteral("HỌ TÊN")));
+        app.press(Qt::Key_Return);
+        QVERIFY(app.waitFor(QStringLiteral("arrow_upward")));
+        QVERIFY(app.waitFocused(QStringLiteral("HỌ TÊN")));
+        app.press(Qt::Key_Space);
+        QVERIFY(app.waitFor(QStringLiteral("arrow_downward")));
         QVERIFY(app.click(QStringLiteral("Trang sau")));
         QVERIFY(app.waitForContaining(QStringLiteral("Trang 2/")));
 
-        // Added.
+        // Added. Escape with the name typed asks before throwing it away; Escape again is
+        // no, and the keyboard is back in the field, where Enter saves.
         const QString added = QStringLiteral("Phạm Thị Hành Trình");
         QVERIFY(app.click(QStringLiteral("Thêm mới")));
         QVERIFY(clickField(app, QStringLiteral("Họ Tên")));
         app.type(added);
-        QVERIFY(app.click(QStringLiteral("Lưu")));
+        app.press(Qt::Key_Escape);
+        QVERIFY(app.waitFor(QStringLiteral("Bỏ các thay đổi chưa lưu?")));
+        app.press(Qt::Key_Escape);
+        QVERIFY(app.waitGone(QStringLiteral("Bỏ các thay đổi chưa lưu?")));
+        QVERIFY(app.waitFocused(QStringLiteral("Họ Tên *")));
+        app.press(Qt::Key_Return);
         const QString oneMore = QString::number(residents.size() + 1);
         QVERIFY(app.waitFor(QStringLiteral("Thường trú (") + oneMore + QLatin1Char(')')));
         QCOMPARE(app.database().listRowsWhere(table, QStringLiteral("Họ Tên"), added).size(), 1);
@@ -158,16 +173,19 @@ private slots:
         }));
         QCOMPARE(app.database().listRowsWhere(table, QStringLiteral("Họ Tên"), added).size(), 0);
 
-        // Asked, kept; asked again, deleted.
+        // Asked, kept; asked again, deleted. The answers are given with the keyboard: the
+        // dialog's buttons are pressed by Enter and by Space.
         QVERIFY(app.click(QStringLiteral("Xoá"), app.findObject(QStringLiteral("rightSide"))));
         QVERIFY(app.waitFor(QStringLiteral("Xoá bản ghi?")));
-        QVERIFY(app.click(QStringLiteral("Huỷ bỏ")));
+        QVERIFY(app.tabTo(QStringLiteral("Huỷ bỏ")));
+        app.press(Qt::Key_Return);
         QVERIFY(app.waitGone(QStringLiteral("Xoá bản ghi?")));
         QCOMPARE(app.database().listRowsWhere(table, QStringLiteral("Họ Tên"), corrected).size(),
                  1);
         QVERIFY(app.click(QStringLiteral("Xoá"), app.findObject(QStringLiteral("rightSide"))));
         QVERIFY(app.waitFor(QStringLiteral("Xoá bản ghi?")));
-        QVERIFY(app.click(QStringLiteral("Xoá")));
+        QVERIFY(app.tabTo(QStringLiteral("Xoá")));
+        app.press(Qt::Key_Space);
         QVERIFY(app.waitFor(QStringLiteral("Thường trú (") + total + QLatin1Char(')')));
         QCOMPARE(app.database().listRowsWhere(table, QStringLiteral("Họ Tên"), corrected).size(),
                  0);
@@ -255,6 +273,10 @@ private slots:
                                                               QStringLiteral("ĐDCN"), newId);
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().text(QStringLiteral("Họ và tên")), newcomer);
+
+        // Done with the record: "Đóng" gives the grid its whole width back.
+        QVERIFY(app.click(QStringLiteral("Đóng"), detail));
+        QVERIFY(app.waitUntil([&] { return !app.findObject(QStringLiteral("rightSide")); }));
     }
 };
 

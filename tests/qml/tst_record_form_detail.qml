@@ -64,8 +64,14 @@ Item {
             const name = fieldNamed(form, "Họ và tên")
             name.input.forceActiveFocus()
             name.input.text = "  Nguyen Van Binh "
+            // Typed and not saved: Escape asks first; Escape again is no, back in the field.
             keyClick(Qt.Key_Escape)
-            compare(cancelled.count, 1)
+            const discard = findChild(form, "discardDialog")
+            tryVerify(() => discard.opened)
+            compare(cancelled.count, 0)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !discard.visible && name.input.activeFocus)
+            compare(cancelled.count, 0)
             keyClick(Qt.Key_Return)
             compare(saved.count, 1)
             const id = saved.signalArguments[0][0]

@@ -81,6 +81,7 @@ Item {
             compare(findChild(rooms, "roomCodeError").text, "Không được để trống")
             verify(roomDialog.visible)
             typeText("R101")
+            compare(findChild(rooms, "roomCodeError").text, "") // filled: the mark goes
             roomDialog.zoneField.text = "A"
             keyClick(Qt.Key_Return)
             tryVerify(() => !roomDialog.visible)

@@ -248,8 +248,9 @@ private slots:
         QVERIFY(!form.isSaving());
         QCOMPARE(rowCount(store.database, QStringLiteral("doi_tuong")), 0);
 
-        // Filled in, the same form saves and the message goes.
+        // The message goes as soon as the field holds something, before any save.
         form.setValueOf(QStringLiteral("Họ và tên"), QStringLiteral("Lê Văn Tám"));
+        QCOMPARE(form.errorOf(QStringLiteral("Họ và tên")), QString());
         QVERIFY(form.save());
         QCOMPARE(form.errorOf(QStringLiteral("Họ và tên")), QString());
     }
@@ -317,6 +318,33 @@ private slots:
         QCOMPARE(row.text(QStringLiteral("Họ tên")), QStringLiteral("Phạm Thị Lan Anh"));
         QCOMPARE(row.text(QStringLiteral("Ngày Sinh")), QStringLiteral("01/02/1990"));
         QCOMPARE(rowCount(store.database, table), 1);
+    }
+
+    // Leaving a form asks first only when something differs from what it was opened with.
+    void unsavedChangesAreKnown()
+    {
+        test::TempStore store;
+        const QString table = QStringLiteral("co_so");
+        const QString id = store.database.insertRow(table, {{"Tên cơ sở", "Quán Hoa Sữa"}});
+
+        RecordFormViewModel edit(&store.database);
+        edit.setTable(table);
+        edit.setRecordId(id);
+        QSignalSpy dirty(&edit, &RecordFormViewModel::dirtyChanged);
+        edit.componentComplete();
+        QVERIFY(!edit.isDirty());
+        edit.setValueOf(QStringLiteral("Tên cơ sở"), QStringLiteral("Quán Hoa Sữa 2"));
+        QVERIFY(edit.isDirty());
+        edit.setValueOf(QStringLiteral("Tên cơ sở"), QStringLiteral("Quán Hoa Sữa"));
+        QVERIFY(!edit.isDirty()); // typed back to what was stored
+        QCOMPARE(dirty.count(), 2);
+
+        RecordFormViewModel add(&store.database);
+        add.setTable(table);
+        add.componentComplete();
+        QVERIFY(!add.isDirty());
+        add.setValueOf(QStringLiteral("Loại cơ sở"), QStringLiteral("x"));
+        QVERIFY(add.isDirty());
     }
 
     void aRecordThatNoLongerExistsGivesAnEmptyFormAndSavingWritesNothing()

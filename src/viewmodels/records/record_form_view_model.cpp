@@ -1,4 +1,5 @@
 #include "record_form_view_model.h"
+#include "viewmodels/error_text.h"
 
 #include "data/errors.h"
 #include "data/local_database.h"
@@ -87,9 +88,13 @@ void RecordFormViewModel::rebuildFields()
     beginResetModel();
     const schema::TableDef* def = schema::find(table_);
     columns_ = def ? def->dataColumns : QStringList();
+    const bool wasDirty = isDirty();
     values_ = QStringList(columns_.size(), QString());
+    loadedValues_ = values_;
     errors_ = QStringList(columns_.size(), QString());
     endResetModel();
+    if (wasDirty)
+        emit dirtyChanged();
 }
 
 int RecordFormViewModel::requiredRow() const
@@ -141,8 +146,14 @@ void RecordFormViewModel::setValue(int row, const QString& text)
 {
     if (row < 0 || row >= values_.size() || values_.at(row) == text)
         return;
+    const bool wasDirty = isDirty();
     values_[row] = text;
     // The field itself already shows the text: telling it again would move its cursor.
+    // A "required" mark under a field that now holds something no longer applies.
+    if (!text.trimmed().isEmpty())
+        setError(row, QString());
+    if (isDirty() != wasDirty)
+        emit dirtyChanged();
 }
 
 QString RecordFormViewModel::valueOf(const QString& column) const
@@ -194,6 +205,9 @@ void RecordFormViewModel::componentComplete()
 
 void RecordFormViewModel::load()
 {
+    // Taken before the read fills the fields: the read itself is not a change by the
+    // officer, so only a form that had typing in it before says it no longer has.
+    const bool wasDirty = isDirty();
     setLoading(true);
     recordMissing_ = false;
     loadError_.reset();
@@ -214,6 +228,9 @@ void RecordFormViewModel::load()
         if (!columns_.isEmpty())
             emit dataChanged(index(0), index(int(columns_.size()) - 1), {ValueRole, ErrorRole});
     }
+    loadedValues_ = values_;
+    if (wasDirty)
+        emit dirtyChanged();
     setLoading(false);
 }
 
@@ -230,7 +247,7 @@ bool RecordFormViewModel::save()
     }
     if (loadError_) {
         // The stored values were never read: writing the form would clear them.
-        NoticeService::instance().show(saveErrorPrefix + *loadError_);
+        NoticeService::instance().show(saveErrorPrefix + userErrorText(*loadError_));
         return false;
     }
     setSaving(true);
@@ -253,7 +270,7 @@ bool RecordFormViewModel::save()
         emit saved(id);
         return true;
     } catch (const VelmoraError& error) {
-        NoticeService::instance().show(saveErrorPrefix + error.message());
+        NoticeService::instance().show(saveErrorPrefix + userErrorText(error.message()));
         setSaving(false);
         return false;
     }

@@ -31,6 +31,9 @@ class RecordFormViewModel : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(bool saving READ isSaving NOTIFY savingChanged)
     // Editing an existing subject: its photo box comes first.
     Q_PROPERTY(bool showsPhotoBox READ showsPhotoBox NOTIFY headingChanged)
+    // Some field differs from what was read (or, for a new record, is no longer empty):
+    // leaving the form then asks before the typing is thrown away.
+    Q_PROPERTY(bool dirty READ isDirty NOTIFY dirtyChanged)
 
 public:
     enum Role {
@@ -64,6 +67,7 @@ public:
     bool isLoading() const { return loading_; }
     bool isSaving() const { return saving_; }
     bool showsPhotoBox() const;
+    bool isDirty() const { return values_ != loadedValues_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -94,6 +98,7 @@ signals:
     void loadingChanged();
     void savingChanged();
     void saved(const QString& id);
+    void dirtyChanged();
 
 private:
     LocalDatabase& database() const;
@@ -109,6 +114,7 @@ private:
     QString recordId_;
     QStringList columns_;
     QStringList values_;
+    QStringList loadedValues_;
     QStringList errors_;
     bool loading_ = true;
     bool saving_ = false;
