@@ -40,6 +40,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 if [ "$kind" = address ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+  # Leaks count, but for what Qt Quick itself leaves at exit.
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}"
   ctest --output-on-failure --parallel 2 "$@"
 else
   # Debian's Qt is not built with ThreadSanitizer: what happens inside its thread pool and
