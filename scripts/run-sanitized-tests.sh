@@ -15,8 +15,8 @@ root=$(pwd)
 
 kind=${1:-}
 case "$kind" in
-  address) build=build-asan ;;
-  thread) build=build-tsan ;;
+  address) build="build-asan" ;;
+  thread) build="build-tsan" ;;
   *)
     sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
     exit 2 ;;
