@@ -38,7 +38,8 @@ function(velmora_ui_tests)
   endforeach()
 
   # Tests that start the real executable.
-  foreach(app_test IN ITEMS tst_startup_smoke tst_single_instance tst_admin_recovery)
+  foreach(app_test IN ITEMS tst_startup_smoke tst_single_instance tst_admin_recovery
+                           tst_quit_while_working)
     if(TARGET ${app_test})
       target_compile_definitions(${app_test} PRIVATE VELMORA_EXECUTABLE="$<TARGET_FILE:velmora>")
       add_dependencies(${app_test} velmora)

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QQuickStyle>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 namespace velmora
 {
@@ -57,6 +58,7 @@ AppServices::AppServices(const QString& dataDir, std::optional<QString> initialA
 
 AppServices::~AppServices()
 {
+    awaitPooledWork();
     if (LocalDatabase::hasInstance() && &LocalDatabase::instance() == &database) {
         LocalDatabase::installInstance(nullptr);
         ActivityLogRepository::installInstance(nullptr);
@@ -77,6 +79,11 @@ AppServices::~AppServices()
         PairingTokenStore::installInstance(nullptr);
         LanServer::installInstance(nullptr);
     }
+}
+
+void AppServices::awaitPooledWork()
+{
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 void AppServices::install()

@@ -68,6 +68,12 @@ public:
 
     // Makes these the objects instance() answers with.
     void install();
+
+    // Returns once nothing runs on the application's thread pool. Work handed there borrows
+    // these services and the view-models built on them (a photo being saved holds the photo
+    // service; a finished step reports to the page that asked for it), so whoever tears
+    // them down waits here first. The destructor does too.
+    static void awaitPooledWork();
 };
 
 } // namespace velmora

@@ -198,7 +198,12 @@ int main(int argc, char* argv[])
         if (run.active())
             screenRun = std::make_unique<ScreenRun>(engine, gate, services.auth, run,
                                                     adminPassword.value_or(QString()), clock);
-        return QApplication::exec();
+        const int code = QApplication::exec();
+        // Nothing that runs on the pool outlives what it reports to: it ends while the
+        // window's view-models and the services are all still there. Left to the
+        // application object, the wait would come after every one of them is gone.
+        AppServices::awaitPooledWork();
+        return code;
     };
     const int code = runWindow();
     if (code == 0 && BackupViewModel::restartRequested()) {

@@ -351,6 +351,7 @@ ScreenRunOptions screenRunOptionsFrom(const QStringList& arguments)
     options.screenshotPath = optionValue(arguments, QStringLiteral("--screenshot"));
     options.screen = optionValue(arguments, QStringLiteral("--screen"));
     options.selfTest = arguments.contains(QStringLiteral("--self-test"));
+    options.quitAtOnce = arguments.contains(QStringLiteral("--quit-at-once"));
     const QStringList size =
         optionValue(arguments, QStringLiteral("--size")).split(QLatin1Char('x'));
     if (size.size() == 2)
@@ -582,6 +583,9 @@ void ScreenRun::whenDrawn()
                 });
             else
                 QTimer::singleShot(settleMs, this, &ScreenRun::finish);
+            // Everything above has started its work; the window closes under it.
+            if (options_.quitAtOnce)
+                QTimer::singleShot(0, this, &ScreenRun::finish);
         });
     window->update();
 }

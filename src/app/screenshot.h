@@ -25,6 +25,9 @@ struct ScreenRunOptions {
     // "--size WxH": the window's size, e.g. 1366x768; empty keeps the window's own.
     QSize windowSize;
     bool selfTest = false;
+    // "--quit-at-once": quit as soon as the screen's first frame is drawn and what it opens
+    // has been started, with the work it handed to other threads still running.
+    bool quitAtOnce = false;
 
     bool active() const { return selfTest || !screenshotPath.isEmpty(); }
 };

@@ -219,13 +219,21 @@ LanServer::~LanServer()
 {
     if (!thread_)
         return;
-    if (worker_) {
-        listener_ = nullptr;
-        Worker* worker = worker_;
-        QMetaObject::invokeMethod(
-            worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
-        worker_ = nullptr;
-    }
+    // start() makes the worker in a call queued on the server's thread, which may not have
+    // run yet when the window closes right after start-up. The worker is looked at and
+    // deleted by a call queued behind that one, so a worker made late is deleted too rather
+    // than left serving with its lanes' threads running and this object gone.
+    auto* anchor = new QObject();
+    anchor->moveToThread(thread_);
+    QMetaObject::invokeMethod(
+        anchor,
+        [this, anchor] {
+            listener_ = nullptr;
+            delete worker_;
+            worker_ = nullptr;
+            delete anchor;
+        },
+        Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
     delete thread_;

@@ -126,6 +126,10 @@ BackupViewModel::BackupViewModel(QString dataDir, bool administrator, QString us
 {
     poll_.setInterval(100);
     connect(&poll_, &QTimer::timeout, this, &BackupViewModel::pollProgress);
+    // Closing the window stops the work as closing the page does. The application waits
+    // for its pool before the pages go, so a backup left running would keep it open.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &BackupViewModel::cancel);
 }
 
 BackupViewModel::~BackupViewModel()

@@ -8,6 +8,7 @@
 #include "services/pure_task.h"
 #include "viewmodels/error_text.h"
 
+#include <QCoreApplication>
 #include <QVariantMap>
 
 namespace velmora
@@ -52,6 +53,10 @@ RecordExcelViewModel::RecordExcelViewModel(ExcelIoService& excel, FileChooser& c
 void RecordExcelViewModel::init()
 {
     today_ = [] { return QDate::currentDate(); };
+    // The application waits for its pool before the panes go: a workbook still being built
+    // when the window closes is dropped then, not finished.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &RecordExcelViewModel::cancel);
     progressDelay_.setSingleShot(true);
     progressDelay_.setInterval(progressDelayMs);
     connect(&progressDelay_, &QTimer::timeout, this, [this] {
