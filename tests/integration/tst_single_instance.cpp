@@ -54,6 +54,20 @@ class TstSingleInstance : public QObject
         return false;
     }
 
+    // Starts the app on the folder to its first frame and back; false (the app's errors
+    // logged) when it did not end well.
+    static bool selfTestPasses(const QString& dataDir)
+    {
+        QProcess app;
+        app.setProcessEnvironment(environment(dataDir));
+        app.start(VELMORA_EXECUTABLE, {"--self-test"});
+        const bool passed = app.waitForFinished(60000) && app.exitStatus() == QProcess::NormalExit &&
+                            app.exitCode() == 0;
+        if (!passed)
+            qWarning("%s", app.readAllStandardError().constData());
+        return passed;
+    }
+
 private slots:
     void secondObjectOnTheFolderHandsOver()
     {
@@ -214,11 +228,7 @@ private slots:
             QSKIP("built without the path of the velmora executable");
         QTemporaryDir dir;
         const QString data = dir.filePath("data");
-        QProcess first;
-        first.setProcessEnvironment(environment(data));
-        first.start(VELMORA_EXECUTABLE, {"--self-test"});
-        QVERIFY(first.waitForFinished(60000));
-        QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
+        QVERIFY(selfTestPasses(data));
         QFile::remove(QDir(data).filePath("velmora.lock"));
         QVERIFY(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
         auto writable = qScopeGuard([&] {
@@ -242,11 +252,7 @@ private slots:
         };
         const QStringList before = listing();
 
-        QProcess readOnly;
-        readOnly.setProcessEnvironment(environment(data));
-        readOnly.start(VELMORA_EXECUTABLE, {"--self-test"});
-        QVERIFY(readOnly.waitForFinished(60000));
-        QVERIFY2(readOnly.exitCode() == 0, readOnly.readAllStandardError().constData());
+        QVERIFY(selfTestPasses(data));
         QCOMPARE(listing(), before);
         QCOMPARE(int(QFileInfo(data).permissions() & 0x7000), int(QFile::ReadOwner | QFile::ExeOwner));
     }
