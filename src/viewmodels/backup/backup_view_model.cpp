@@ -292,7 +292,8 @@ bool BackupViewModel::chooseRestoreFile()
     restorePath_.clear();
     restoreNeedsPassword_ = false;
     // The file may sit on a slow or failing stick: its header is read on the pool, and the
-    // window keeps answering (the officer can cancel) while it is.
+    // window keeps answering while it is. A cancel is honoured once the read returns (the
+    // read itself cannot be cut short).
     begin(QStringLiteral("Đang đọc bản sao lưu"));
     pending_ = QtConcurrent::run([path] { return backup::needsPassword(path); })
                    .then(this,

@@ -34,8 +34,12 @@ QFuture<void> DataIntegrity::check(const QString& databasePath)
 void DataIntegrity::holdForReadOnlyFolder()
 {
     LocalDatabase::setFolderReadOnly(true);
-    readOnlyFolder_ = true;
     emit changed();
+}
+
+bool DataIntegrity::readOnlyFolder() const
+{
+    return LocalDatabase::folderReadOnly();
 }
 
 void DataIntegrity::report(bool sound, const QString& problem)
@@ -56,7 +60,7 @@ void DataIntegrity::report(bool sound, const QString& problem)
 
 QString DataIntegrity::bannerText() const
 {
-    if (readOnlyFolder_)
+    if (readOnlyFolder())
         return QStringLiteral("Thư mục dữ liệu chỉ cho phép đọc: ứng dụng mở dữ liệu để xem, "
                               "không ghi được thay đổi nào. Hãy cho phép ghi vào thư mục rồi "
                               "mở lại ứng dụng.") +
@@ -73,7 +77,7 @@ QString DataIntegrity::bannerText() const
 
 void DataIntegrity::allowWrites()
 {
-    if (!writesHeld_ || readOnlyFolder_)
+    if (!writesHeld_ || readOnlyFolder())
         return;
     LocalDatabase::setWritesAllowed(true);
     writesHeld_ = false;
@@ -86,7 +90,6 @@ void DataIntegrity::reset()
     LocalDatabase::setFolderReadOnly(false);
     damaged_ = false;
     writesHeld_ = false;
-    readOnlyFolder_ = false;
     checking_ = false;
     problem_.clear();
     emit changed();

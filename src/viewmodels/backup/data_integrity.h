@@ -38,7 +38,7 @@ public:
     void holdForReadOnlyFolder();
 
     bool damaged() const { return damaged_; }
-    bool readOnlyFolder() const { return readOnlyFolder_; }
+    bool readOnlyFolder() const;
     // The start-up check has not answered yet: writes wait for it.
     bool checking() const { return checking_; }
     bool writesHeld() const { return writesHeld_; }
@@ -59,7 +59,6 @@ private:
 
     bool damaged_ = false;
     bool writesHeld_ = false;
-    bool readOnlyFolder_ = false;
     bool checking_ = false;
     QString problem_;
 };
