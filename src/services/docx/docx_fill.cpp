@@ -949,11 +949,23 @@ template <typename OnElement>
 std::optional<QString> readXmlPart(const ZipArchive& zip, const QString& name, Package package,
                                    OnElement&& onElement)
 {
-    QXmlStreamReader reader(package == Package::uploaded ? detail::readPart(zip, name)
-                                                         : zip.entry(name));
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement)
-            onElement(reader.name(), reader.attributes());
+    const QByteArray xml =
+        package == Package::uploaded ? detail::readPart(zip, name) : zip.entry(name);
+    // Fed in pieces: given a whole part at once the reader copies its growing text buffer
+    // over and over inside one long text element, and a 20 MB element took twice as long
+    // per megabyte as a 1 MB one.
+    constexpr qsizetype kPiece = 64 * 1024;
+    QXmlStreamReader reader;
+    qsizetype fed = 0;
+    for (;;) {
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement)
+                onElement(reader.name(), reader.attributes());
+        }
+        if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || fed >= xml.size())
+            break;
+        reader.addData(xml.mid(fed, kPiece));
+        fed += kPiece;
     }
     if (!reader.hasError())
         return std::nullopt;
