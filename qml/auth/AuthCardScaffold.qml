@@ -43,6 +43,7 @@ FocusScope {
 
     Flickable {
         id: flick
+        KeepInView { flickable: flick }
         anchors.fill: parent
         contentWidth: width
         contentHeight: Math.max(height, card.height + 48)

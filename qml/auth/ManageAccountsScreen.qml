@@ -32,6 +32,8 @@ Page {
     }
 
     Flickable {
+        id: scroller
+        KeepInView { flickable: scroller }
         anchors.fill: parent
         visible: !accounts.loading
         contentWidth: width

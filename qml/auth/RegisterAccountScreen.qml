@@ -27,6 +27,8 @@ Page {
     }
 
     Flickable {
+        id: scroller
+        KeepInView { flickable: scroller }
         anchors.fill: parent
         contentWidth: width
         contentHeight: form.implicitHeight + 48

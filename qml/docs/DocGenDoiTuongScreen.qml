@@ -81,6 +81,7 @@ Page {
 
     Flickable {
         id: scroller
+        KeepInView { flickable: scroller }
         objectName: "docGenScroller"
         anchors.fill: parent
         visible: vm.showsForm

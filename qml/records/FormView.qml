@@ -61,17 +61,6 @@ FocusScope {
             }
         }
     }
-    // Keeps the focused field in sight when Tab moves past the visible part.
-    function reveal(item) {
-        const top = item.mapToItem(form, 0, 0).y - 12
-        const bottom = top + item.height + 24
-        if (top < scroller.contentY)
-            scroller.contentY = Math.max(0, top)
-        else if (bottom > scroller.contentY + scroller.height)
-            scroller.contentY = Math.min(bottom - scroller.height,
-                                         Math.max(0, scroller.contentHeight - scroller.height))
-    }
-
     // Escape and "Huỷ" leave the form; typing not yet saved is thrown away only on a yes.
     function leave() {
         if (!vm.dirty) {
@@ -239,6 +228,8 @@ FocusScope {
     Flickable {
         id: scroller
         objectName: "formScroller"
+        // A field is shown whole, with its label and error line, not only its input.
+        KeepInView { id: keeper; flickable: scroller; followFocus: false }
         y: header.height
         width: view.width
         height: view.height - header.height
@@ -291,7 +282,7 @@ FocusScope {
                         activeFocusOnTab: !field.multiline
                         onTextChanged: vm.setValue(field.index, text)
                         onAccepted: view.save()
-                        onActiveFocusChanged: if (activeFocus) view.reveal(field)
+                        onActiveFocusChanged: if (activeFocus) keeper.reveal(field)
                     }
                     Loader {
                         id: areaLoader
@@ -303,7 +294,7 @@ FocusScope {
                             text: field.value
                             error: field.error.length > 0
                             onTextChanged: vm.setValue(field.index, text)
-                            onFocusedIn: view.reveal(field)
+                            onFocusedIn: keeper.reveal(field)
                         }
                     }
                     Text {

@@ -69,6 +69,7 @@ FocusScope {
 
     Flickable {
         id: scroller
+        KeepInView { flickable: scroller }
         objectName: "roomScroller"
         anchors.top: titleBar.bottom
         anchors.left: parent.left

@@ -126,6 +126,7 @@ FocusScope {
 
         Flickable {
             id: scroller
+            KeepInView { flickable: scroller }
             objectName: "roomsScroller"
             anchors.fill: parent
             visible: vm.hasRooms

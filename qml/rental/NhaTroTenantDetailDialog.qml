@@ -28,6 +28,7 @@ AppDialog {
 
     contentItem: Flickable {
         id: scroller
+        KeepInView { flickable: scroller }
         implicitHeight: column.implicitHeight
         contentHeight: column.implicitHeight
         clip: true

@@ -115,6 +115,7 @@ AppDialog {
 
     contentItem: Flickable {
         id: scroller
+        KeepInView { flickable: scroller }
         implicitHeight: form.implicitHeight
         contentHeight: form.implicitHeight
         clip: true

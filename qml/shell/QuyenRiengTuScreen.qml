@@ -44,6 +44,7 @@ Page {
 
     Flickable {
         id: flick
+        KeepInView { flickable: flick }
         anchors.fill: parent
         contentWidth: width
         contentHeight: column.implicitHeight + 40

@@ -81,6 +81,7 @@ Page {
 
     Flickable {
         id: flick
+        KeepInView { flickable: flick }
         objectName: "statsPage"
         anchors.fill: parent
         visible: !vm.loading && vm.loadError.length === 0

@@ -95,7 +95,11 @@ public:
     // ---- Finding ----------------------------------------------------------------------
 
     // Drawn and inside the window: visible, not faded out, not cut away by a clipping
-    // ancestor (the pages of a swipe view beside the current one are visible but clipped).
+    // ancestor (the pages of a swipe view beside the current one are visible but clipped),
+    // and not on a dialog that is still fading in or already on its way out. A dialog
+    // closed with Enter stays drawn through its exit transition, and its field holding
+    // the very text just typed would otherwise be found, and clicked, in place of the
+    // page's new line bearing that text.
     bool shown(QQuickItem* item) const
     {
         if (!item || !item->isVisible() || item->width() <= 0 || item->height() <= 0)
@@ -103,6 +107,9 @@ public:
         QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         for (QQuickItem* up = item; up; up = up->parentItem()) {
             if (up->opacity() <= 0.01)
+                return false;
+            if (qstrcmp(up->metaObject()->className(), "QQuickPopupItem") == 0 && up->parent() &&
+                !up->parent()->property("opened").toBool())
                 return false;
             if (up != item && up->clip())
                 area &= up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
@@ -207,7 +214,7 @@ public:
         const bool still = QTest::qWaitFor(
             [&] {
                 QQuickItem* item = locate();
-                if (!item || !shown(item) || behindPopup(item))
+                if (!item || !shown(item) || behindPopup(item) || inBusyStack(item))
                     return false;
                 const QRectF now =
                     item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -221,6 +228,28 @@ public:
             return false;
         QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return true;
+    }
+    // True when a person sees the item: what is drawn topmost at its middle belongs to the
+    // same layer (the page, one dialog, the notices). A notice raised behind an open
+    // dialog is shown, but not seen.
+    bool seen(QQuickItem* item) const
+    {
+        if (!shown(item))
+            return false;
+        const QPointF centre =
+            item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).center();
+        const QQuickItem* top = topmostAt(window_->contentItem(), centre);
+        return top && layerOf(top) == layerOf(item);
+    }
+    // A stack view drops every press while a page slides in or out, as it does for a
+    // person clicking too soon; the page may already stand still while the transition ends.
+    static bool inBusyStack(const QQuickItem* item)
+    {
+        for (const QQuickItem* up = item; up; up = up->parentItem()) {
+            if (up->inherits("QQuickStackView") && up->property("busy").toBool())
+                return true;
+        }
+        return false;
     }
     bool click(QQuickItem* item)
     {
@@ -358,6 +387,38 @@ public:
     }
 
 private:
+    // The page, or the popup or notice layer, that an item is drawn in.
+    const QQuickItem* layerOf(const QQuickItem* item) const
+    {
+        const QQuickItem* root = window_->contentItem();
+        for (const QQuickItem* up = item; up && up->parentItem(); up = up->parentItem()) {
+            const QQuickItem* parent = up->parentItem();
+            if (parent == root || qstrcmp(parent->metaObject()->className(), "QQuickOverlay") == 0)
+                return up;
+        }
+        return item;
+    }
+    // The deepest item drawn last at the scene point: children in the order they are
+    // painted (by z, then in order), the last one drawing there wins.
+    const QQuickItem* topmostAt(const QQuickItem* item, QPointF scenePoint) const
+    {
+        QList<QQuickItem*> children = item->childItems();
+        std::stable_sort(children.begin(), children.end(),
+                         [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+        for (auto it = children.crbegin(); it != children.crend(); ++it) {
+            const QQuickItem* child = *it;
+            if (!child->isVisible() || child->opacity() <= 0.01)
+                continue;
+            if (const QQuickItem* inner = topmostAt(child, scenePoint))
+                return inner;
+        }
+        // Only what draws counts: a layer or a mouse area spread over the window is no cover.
+        const QPointF local = item->mapFromScene(scenePoint);
+        const bool holds = item->width() > 0 && item->height() > 0 &&
+                           QRectF(0, 0, item->width(), item->height()).contains(local);
+        return holds && item->flags().testFlag(QQuickItem::ItemHasContents) ? item : nullptr;
+    }
+
     template <typename Match> QQuickItem* findLast(QQuickItem* item, const Match& match) const
     {
         if (!item || !item->isVisible())
