@@ -36,6 +36,14 @@ function(velmora_ui_tests)
     get_filename_component(journey ${journey_source} NAME_WE)
     target_link_libraries(${journey} PRIVATE velmora_coreplugin)
   endforeach()
+  # Each journey once more with the keyboard alone: every click becomes Tab (arrows in a
+  # menu) and Space. The records grid and the template library are still picked by mouse.
+  foreach(journey IN ITEMS tst_journey_rental tst_journey_stats tst_journey_backup
+                           tst_journey_phone)
+    add_test(NAME ${journey}_keyboard COMMAND ${journey})
+    set_tests_properties(${journey}_keyboard PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_JOURNEY_KEYBOARD_ONLY=1")
+  endforeach()
 
   # Tests that start the real executable.
   foreach(app_test IN ITEMS tst_startup_smoke tst_single_instance tst_admin_recovery

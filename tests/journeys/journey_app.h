@@ -256,9 +256,12 @@ public:
         QPointer<QQuickItem> guarded(item);
         return item && clickWhenStill([guarded] { return guarded.data(); });
     }
-    // Waits for the named item (under within, when given) and clicks it.
+    // Waits for the named item (under within, when given) and clicks it; in a keyboard-only
+    // run, reaches it with the keyboard instead and presses it.
     bool click(const QString& name, QQuickItem* within = nullptr, int timeoutMs = defaultWait)
     {
+        if (keyboardOnly)
+            return reachByKeyboard(name, within, timeoutMs);
         QPointer<QQuickItem> scope(within);
         const bool scoped = within != nullptr;
         if (clickWhenStill([&] { return scoped && !scope ? nullptr : find(name, scope.data()); },
@@ -302,6 +305,8 @@ public:
     // whole round of the screen's controls went by without reaching it.
     bool tabTo(const QString& name, int mostTabs = 80)
     {
+        if (focused() && namesOf(focused()).contains(name))
+            return true;
         for (int i = 0; i < mostTabs; ++i) {
             press(Qt::Key_Tab);
             if (focused() && namesOf(focused()).contains(name))
@@ -310,6 +315,63 @@ public:
         qWarning("Tab never reached \"%s\"", qPrintable(name));
         return false;
     }
+
+    // The keyboard-only run of a journey: every click of a named control becomes what a
+    // person without a mouse does. The control is waited for, then reached with Tab (with
+    // the arrow keys inside an open menu), and pressed with Space unless it is a text
+    // field, which only needed the keyboard. A control Tab never reaches fails the step:
+    // that is a screen the keyboard cannot work.
+    bool reachByKeyboard(const QString& name, QQuickItem* within, int timeoutMs)
+    {
+        QPointer<QQuickItem> scope(within);
+        const bool scoped = within != nullptr;
+        const auto target = [&]() -> QQuickItem* {
+            return scoped && !scope ? nullptr : find(name, scope.data());
+        };
+        if (!waitUntil([&] {
+                QQuickItem* item = target();
+                return item && !behindPopup(item) && !inBusyStack(item);
+            },
+                       timeoutMs)) {
+            qWarning("never shown: \"%s\"; the screen shows:\n%s", qPrintable(name),
+                     qPrintable(screenText()));
+            return false;
+        }
+        const auto holds = [&] {
+            QQuickItem* now = focused();
+            QQuickItem* item = target();
+            // The focused control is the named one, bears the name, or is the control the
+            // name labels (a card holding a name; not a menu holding the named item).
+            if (!now || !item)
+                return false;
+            if (now == item || (namesOf(now).contains(name) && shown(now) &&
+                                (!scoped || (scope && scope->isAncestorOf(now)))))
+                return true;
+            return keyboardTarget(item) == now;
+        };
+        // Forward first; a control before the one holding the keyboard in the same focus
+        // scope is only reached going back (a scope is entered at its focused control).
+        for (const Qt::KeyboardModifiers way : {Qt::NoModifier, Qt::ShiftModifier}) {
+            for (int step = 0; step < keyboardReach && !holds(); ++step) {
+                if (inMenu(focused()))
+                    press(way == Qt::NoModifier ? Qt::Key_Down : Qt::Key_Up);
+                else
+                    press(Qt::Key_Tab, way);
+            }
+        }
+        if (!holds()) {
+            QQuickItem* now = focused();
+            qWarning("the keyboard never reached \"%s\" (it is in %s \"%s\")", qPrintable(name),
+                     now ? now->metaObject()->className() : "nothing",
+                     now ? qPrintable(namesOf(now).join(QLatin1String(" / "))) : "");
+            return false;
+        }
+        if (!isTextInput(focused()))
+            press(Qt::Key_Space);
+        return true;
+    }
+    bool keyboardOnly = qEnvironmentVariableIntValue("VELMORA_JOURNEY_KEYBOARD_ONLY") == 1;
+    static constexpr int keyboardReach = 100;
 
     // ---- Shared steps -----------------------------------------------------------------
 
@@ -387,6 +449,50 @@ public:
     }
 
 private:
+    // The control the keyboard works a named item through: the item, the control it is a
+    // label of (a card holding a name), or else the first control beside it (a grid row's
+    // cell is opened by the row's first button). A list or a page is no control: the
+    // search stops below them.
+    static const QQuickItem* keyboardTarget(const QQuickItem* item)
+    {
+        const auto isView = [](const QQuickItem* up) {
+            return up->inherits("QQuickFlickable") || up->inherits("QQuickContainer") ||
+                   up->inherits("QQuickStackView");
+        };
+        for (const QQuickItem* up = item; up && !isView(up); up = up->parentItem()) {
+            if (up->activeFocusOnTab())
+                return up;
+        }
+        for (const QQuickItem* up = item; up && !isView(up); up = up->parentItem()) {
+            if (const QQuickItem* inner = firstFocusable(up))
+                return inner;
+        }
+        return nullptr;
+    }
+    static const QQuickItem* firstFocusable(const QQuickItem* item)
+    {
+        for (const QQuickItem* child : item->childItems()) {
+            if (!child->isVisible() || !child->isEnabled())
+                continue;
+            if (child->activeFocusOnTab())
+                return child;
+            if (const QQuickItem* inner = firstFocusable(child))
+                return inner;
+        }
+        return nullptr;
+    }
+    static bool inMenu(const QQuickItem* item)
+    {
+        for (const QQuickItem* up = item; up; up = up->parentItem()) {
+            if (up->inherits("QQuickMenuItem"))
+                return true;
+        }
+        return false;
+    }
+    static bool isTextInput(const QQuickItem* item)
+    {
+        return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+    }
     // The page, or the popup or notice layer, that an item is drawn in.
     const QQuickItem* layerOf(const QQuickItem* item) const
     {
