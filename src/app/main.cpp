@@ -62,6 +62,8 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     // The about page shows it as Qt.application.version.
     QApplication::setApplicationVersion(applicationVersion());
+    // The installed menu entry, velmora.desktop: the desktop ties the window to its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
     applyApplicationLook();
 
     const QStringList arguments = QApplication::arguments();
