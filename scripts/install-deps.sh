@@ -31,6 +31,8 @@ packages=(
   libbenchmark-dev
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # the Debian package and its checks (scripts/build-deb.sh, tests/package/check-deb.sh)
+  dpkg-dev lintian desktop-file-utils appstream strace
   # fonts with Vietnamese glyphs, a headless display for screenshots
   fonts-roboto fonts-noto-core fonts-material-design-icons-iconfont xvfb xauth
 )

@@ -129,7 +129,7 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 2
                 Layout.bottomMargin: 28
-                text: "Phiên bản 1.0 · Desktop"
+                text: "Phiên bản " + Qt.application.version + " · Desktop"
                 color: AppTheme.textMuted
                 font.family: AppTheme.textFont
                 font.pointSize: AppTheme.pt(12.5)

@@ -4,6 +4,7 @@
 #include "app/app_services.h"
 #include "app/screenshot.h"
 #include "app/single_instance.h"
+#include "services/app_version.h"
 #include "services/backup/restore.h"
 #include "services/secure_token.h"
 #include "viewmodels/auth_gate_view_model.h"
@@ -46,6 +47,7 @@ int main(int argc, char* argv[])
         QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
         QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+        QCoreApplication::setApplicationVersion(applicationVersion());
         TerminalPasswordPrompt prompt;
         QTextStream out(stdout);
         QTextStream err(stderr);
@@ -58,6 +60,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
+    // The about page shows it as Qt.application.version.
+    QApplication::setApplicationVersion(applicationVersion());
+    // The installed menu entry, velmora.desktop: the desktop ties the window to its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
     applyApplicationLook();
 
     const QStringList arguments = QApplication::arguments();

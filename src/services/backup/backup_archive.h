@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/errors.h"
+#include "services/app_version.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -12,7 +13,7 @@ namespace velmora::backup
 {
 
 // The application version written into every backup's manifest.
-inline const QString applicationVersion = QStringLiteral("0.1");
+inline const QString applicationVersion = velmora::applicationVersion();
 // File name extension of a backup.
 inline const QString fileExtension = QStringLiteral("vmbak");
 
