@@ -86,6 +86,8 @@ Popup {
             height: Math.min(contentHeight, (sheet.parent ? sheet.parent.height * 0.7 : 400) - 60)
             clip: true
             model: sheet.entries
+            // The arrows work as soon as the sheet opens.
+            focus: true
             keyNavigationEnabled: true
             boundsBehavior: Flickable.StopAtBounds
             Keys.onReturnPressed: sheet.choose(sheet.entries[currentIndex].id)

@@ -318,8 +318,8 @@ public:
 
     // The keyboard-only run of a journey: every click of a named control becomes what a
     // person without a mouse does. The control is waited for, then reached with Tab (with
-    // the arrow keys inside an open menu), and pressed with Space unless it is a text
-    // field, which only needed the keyboard. A control Tab never reaches fails the step:
+    // the arrow keys inside an open menu or a list of options), and pressed with Space
+    // (Enter in a list) unless it is a text field, which only needed the keyboard. A control Tab never reaches fails the step:
     // that is a screen the keyboard cannot work.
     bool reachByKeyboard(const QString& name, QQuickItem* within, int timeoutMs)
     {
@@ -337,23 +337,39 @@ public:
                      qPrintable(screenText()));
             return false;
         }
+        // The control is taken once, as shown now: reaching it may scroll its label away
+        // (Tab through a wide grid's headings slides the name column out of sight).
+        const QPointer<QQuickItem> label(target());
+        const QPointer<QQuickItem> goal(const_cast<QQuickItem*>(keyboardTarget(label)));
+        // A list of options that are no controls is worked with the arrows: the named
+        // option is reached when it is the list's current item.
+        const auto listOfLabel = [&]() -> QQuickItem* {
+            if (goal)
+                return nullptr; // the option is a control of its own, reached with Tab
+            for (QQuickItem* up = focused(); up && label; up = up->parentItem()) {
+                if (up->inherits("QQuickItemView") && up->isAncestorOf(label))
+                    return up;
+            }
+            return nullptr;
+        };
         const auto holds = [&] {
+            // The focused control is the one found, or bears the name (in the scope).
             QQuickItem* now = focused();
-            QQuickItem* item = target();
-            // The focused control is the named one, bears the name, or is the control the
-            // name labels (a card holding a name; not a menu holding the named item).
-            if (!now || !item)
+            if (!now)
                 return false;
-            if (now == item || (namesOf(now).contains(name) && shown(now) &&
-                                (!scoped || (scope && scope->isAncestorOf(now)))))
-                return true;
-            return keyboardTarget(item) == now;
+            if (QQuickItem* list = listOfLabel()) {
+                auto* current = list->property("currentItem").value<QQuickItem*>();
+                return current && (current == label || current->isAncestorOf(label));
+            }
+            return now == goal.data() ||
+                   (namesOf(now).contains(name) && shown(now) &&
+                    (!scoped || (scope && scope->isAncestorOf(now))));
         };
         // Forward first; a control before the one holding the keyboard in the same focus
         // scope is only reached going back (a scope is entered at its focused control).
         for (const Qt::KeyboardModifiers way : {Qt::NoModifier, Qt::ShiftModifier}) {
             for (int step = 0; step < keyboardReach && !holds(); ++step) {
-                if (inMenu(focused()))
+                if (inMenu(focused()) || listOfLabel())
                     press(way == Qt::NoModifier ? Qt::Key_Down : Qt::Key_Up);
                 else
                     press(Qt::Key_Tab, way);
@@ -366,7 +382,9 @@ public:
                      now ? qPrintable(namesOf(now).join(QLatin1String(" / "))) : "");
             return false;
         }
-        if (!isTextInput(focused()))
+        if (listOfLabel())
+            press(Qt::Key_Return);
+        else if (!isTextInput(focused()))
             press(Qt::Key_Space);
         return true;
     }
@@ -484,7 +502,9 @@ private:
     static bool inMenu(const QQuickItem* item)
     {
         for (const QQuickItem* up = item; up; up = up->parentItem()) {
-            if (up->inherits("QQuickMenuItem"))
+            if (up->inherits("QQuickMenuItem") ||
+                (up->inherits("QQuickPopupItem") && up->parent() &&
+                 up->parent()->inherits("QQuickMenu")))
                 return true;
         }
         return false;
