@@ -37,10 +37,9 @@ function(velmora_ui_tests)
     target_link_libraries(${journey} PRIVATE velmora_coreplugin)
   endforeach()
   # Each journey once more with the keyboard alone: every click becomes Tab (arrows in a
-  # menu or a list of options) and Space. The template library's journey is not in it yet:
-  # a folder's menu chosen by keyboard does not open the folder's form.
-  foreach(journey IN ITEMS tst_journey_records tst_journey_rental tst_journey_stats
-                           tst_journey_backup tst_journey_phone)
+  # menu or a list of options) and Space.
+  foreach(journey IN ITEMS tst_journey_records tst_journey_bien_ban tst_journey_rental
+                           tst_journey_stats tst_journey_backup tst_journey_phone)
     add_test(NAME ${journey}_keyboard COMMAND ${journey})
     set_tests_properties(${journey}_keyboard PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_JOURNEY_KEYBOARD_ONLY=1")

@@ -353,7 +353,6 @@ public:
             return nullptr;
         };
         const auto holds = [&] {
-            // The focused control is the one found, or bears the name (in the scope).
             QQuickItem* now = focused();
             if (!now)
                 return false;
@@ -361,9 +360,12 @@ public:
                 auto* current = list->property("currentItem").value<QQuickItem*>();
                 return current && (current == label || current->isAncestorOf(label));
             }
-            return now == goal.data() ||
-                   (namesOf(now).contains(name) && shown(now) &&
-                    (!scoped || (scope && scope->isAncestorOf(now))));
+            // Several controls may bear one name ("Chuyển vào thư mục" on every upload):
+            // the one found is meant, and the name alone serves only when none was.
+            if (goal)
+                return now == goal.data();
+            return namesOf(now).contains(name) && shown(now) &&
+                   (!scoped || (scope && scope->isAncestorOf(now)));
         };
         // Forward first; a control before the one holding the keyboard in the same focus
         // scope is only reached going back (a scope is entered at its focused control).
