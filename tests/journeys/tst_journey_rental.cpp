@@ -26,6 +26,8 @@ private slots:
         JourneyApp app;
         QVERIFY(app.signIn());
         QVERIFY(app.click(QStringLiteral("Nhà trọ")));
+        // The tab has slid in: until then "Thêm mới" is still the records tab's button.
+        QVERIFY(app.waitForContaining(QStringLiteral("Nhà trọ (")));
 
         const QString house = QStringLiteral("Nhà trọ Hoa Mai Hành Trình");
         QVERIFY(app.click(QStringLiteral("Thêm mới")));
